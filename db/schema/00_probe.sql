@@ -1,0 +1,1 @@
+CREATE TABLE DEPT(ID integer primary key, NAME varchar(20));
