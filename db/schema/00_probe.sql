@@ -1,1 +1,0 @@
-CREATE TABLE DEPT(ID integer primary key, NAME varchar(20));
