@@ -1,0 +1,417 @@
+// XML -> Packet. pugixml parses a private copy in place; every structural
+// rule is checked here so that callers only ever see a well-formed packet.
+#include "platform/packet/codec.h"
+
+#include "platform/packet/base64.h"
+#include "platform/packet/date_text.h"
+#include "platform/packet/utf8.h"
+#include "platform/packet/xml_name.h"
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+namespace oriel::packet {
+namespace {
+
+constexpr int kMaxNesting = 16;
+
+std::string quoted(std::string_view s) {
+    constexpr std::size_t kMax = 60;
+    if (s.size() > kMax) return "'" + std::string(s.substr(0, kMax)) + "...'";
+    return "'" + std::string(s) + "'";
+}
+
+bool parseInt(std::string_view s, std::int64_t& out) {
+    if (s.empty()) return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool parseFlag(const pugi::xml_attribute& a, bool& out) {
+    if (!a) return true;
+    std::string_view v = a.value();
+    if (equalsIgnoreCase(v, "true")) out = true;
+    else if (equalsIgnoreCase(v, "false")) out = false;
+    else return false;
+    return true;
+}
+
+// Only UTF-8 packets are read; a declaration naming another encoding, a
+// UTF-16 byte order mark or bytes that are not UTF-8 are refused up front.
+void checkEncoding(std::string_view xml) {
+    if (xml.size() >= 2 && ((xml[0] == '\xFE' && xml[1] == '\xFF') || (xml[0] == '\xFF' && xml[1] == '\xFE')))
+        throw PacketError("packet is UTF-16 text; packets are UTF-8");
+    if (xml.substr(0, 3) == "\xEF\xBB\xBF") xml.remove_prefix(3);
+    if (xml.substr(0, 5) == "<?xml") {
+        const auto end = xml.find("?>");
+        const auto decl = xml.substr(0, end == std::string_view::npos ? xml.size() : end);
+        const auto at = decl.find("encoding");
+        if (at != std::string_view::npos) {
+            auto rest = decl.substr(at + 8);
+            const auto q = rest.find_first_of("\"'");
+            if (q != std::string_view::npos) {
+                const char quote = rest[q];
+                rest = rest.substr(q + 1);
+                const auto close = rest.find(quote);
+                const auto name = rest.substr(0, close);
+                if (!equalsIgnoreCase(name, "UTF-8") && !equalsIgnoreCase(name, "UTF8"))
+                    throw PacketError("packet declares the encoding " + quoted(name) + "; packets are UTF-8");
+            }
+        }
+    }
+    if (!isValidUtf8(xml)) throw PacketError("packet is not valid UTF-8 text");
+}
+
+// Where a row sits, for messages: "row 3", "row 2 > qryBody row 1".
+struct Where {
+    const Where* parent;
+    std::string_view dataset;  // empty at the top
+    std::size_t row;           // 1-based
+};
+
+std::string describe(const Where& w) {
+    std::string s = w.parent ? describe(*w.parent) + " > " + std::string(w.dataset) + " " : "";
+    return s + "row " + std::to_string(w.row);
+}
+
+struct Shape {
+    const std::vector<Field>* fields = nullptr;
+    std::vector<std::string> xmlNames;
+    std::unordered_map<std::string_view, std::size_t> byXmlName;
+    std::vector<std::size_t> nested;       // positions of nested fields
+    std::vector<int> nestedOrdinal;        // per field: index into `nested`, or -1
+    std::vector<std::string> rowElements;  // per nested ordinal: "ROW" + name
+    std::vector<std::unique_ptr<Shape>> children;
+
+    explicit Shape(const std::vector<Field>& f) : fields(&f) {
+        xmlNames.reserve(f.size());
+        nestedOrdinal.assign(f.size(), -1);
+        for (std::size_t i = 0; i < f.size(); ++i) xmlNames.push_back(xmlNameFor(f[i].name));
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            byXmlName.emplace(xmlNames[i], i);
+            if (f[i].isNested()) {
+                nestedOrdinal[i] = static_cast<int>(nested.size());
+                nested.push_back(i);
+                rowElements.push_back("ROW" + xmlNames[i]);
+                children.push_back(std::make_unique<Shape>(f[i].fields));
+            }
+        }
+    }
+
+    std::optional<std::size_t> lookup(std::string_view xmlName, std::size_t guess) const {
+        if (guess < xmlNames.size() && xmlNames[guess] == xmlName) return guess;
+        auto it = byXmlName.find(xmlName);
+        if (it == byXmlName.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+class Reader {
+public:
+    std::vector<Field> fields(const pugi::xml_node& fieldsNode, int depth) {
+        if (depth > kMaxNesting) throw PacketError("nested datasets deeper than " + std::to_string(kMaxNesting) + " levels");
+        std::vector<Field> out;
+        for (auto node : fieldsNode.children()) {
+            if (node.type() != pugi::node_element) continue;
+            if (std::strcmp(node.name(), "FIELD") != 0)
+                throw PacketError("FIELDS holds a <" + std::string(node.name()) + "> element");
+            out.push_back(field(node, depth));
+            const auto& added = out.back();
+            for (std::size_t j = 0; j + 1 < out.size(); ++j)
+                if (equalsIgnoreCase(out[j].name, added.name))
+                    throw PacketError("field " + quoted(added.name) + " appears twice");
+        }
+        return out;
+    }
+
+    void rows(const Shape& shape, const pugi::xml_node& parent, std::string_view rowElement,
+              const Where* outer, std::string_view dataset, std::vector<Row>& out) {
+        std::size_t count = 0;
+        for (auto node = parent.first_child(); node; node = node.next_sibling()) ++count;
+        out.reserve(count);
+        std::size_t n = 0;
+        for (auto node = parent.first_child(); node; node = node.next_sibling()) {
+            if (node.type() != pugi::node_element) {
+                if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+                    throw PacketError(std::string(outer ? describe(*outer) + ": " : "") + "text among the rows of " +
+                                      (dataset.empty() ? std::string("ROWDATA") : std::string(dataset)));
+                continue;
+            }
+            const Where where{outer, dataset, ++n};
+            if (rowElement != node.name())
+                throw PacketError(describe(where) + ": expected a <" + std::string(rowElement) + "> element, found <" +
+                                  std::string(node.name()) + ">");
+            out.push_back(row(shape, node, where));
+            pairCheck(out, where);
+        }
+        if (!out.empty() && out.back().state == RowState::Original)
+            throw PacketError(describe({outer, dataset, out.size()}) +
+                              ": an original row (RowState 1) is not followed by its modified row (RowState 8)");
+    }
+
+private:
+    static void pairCheck(const std::vector<Row>& rows, const Where& where) {
+        const RowState now = rows.back().state;
+        const bool afterOriginal = rows.size() >= 2 && rows[rows.size() - 2].state == RowState::Original;
+        if (now == RowState::Modified && !afterOriginal)
+            throw PacketError(describe(where) +
+                              ": a modified row (RowState 8) without its original row (RowState 1) before it");
+        if (afterOriginal && now != RowState::Modified)
+            throw PacketError(describe({where.parent, where.dataset, where.row - 1}) +
+                              ": an original row (RowState 1) is not followed by its modified row (RowState 8)");
+    }
+
+    Field field(const pugi::xml_node& node, int depth) {
+        Field f;
+        const auto name = node.attribute("attrname");
+        if (!name || !*name.value()) throw PacketError("a FIELD has no attrname");
+        f.name = name.value();
+        const std::string what = "field " + quoted(f.name);
+        const auto typeAttr = node.attribute("fieldtype");
+        if (!typeAttr) throw PacketError(what + " has no fieldtype");
+        const std::string_view type = typeAttr.value();
+        const std::string_view subtype = node.attribute("SUBTYPE").value();
+        if (type == "i2") f.type = FieldType::Int16;
+        else if (type == "i4") f.type = FieldType::Int32;
+        else if (type == "i8") f.type = FieldType::Int64;
+        else if (type == "r8") f.type = equalsIgnoreCase(subtype, "Money") ? FieldType::Money : FieldType::Double;
+        else if (type == "fixed") f.type = FieldType::Fixed;
+        else if (type == "string") f.type = FieldType::String;
+        else if (type == "string.uni") f.type = FieldType::WideString;
+        else if (type == "boolean") f.type = FieldType::Boolean;
+        else if (type == "date") f.type = FieldType::Date;
+        else if (type == "time") f.type = FieldType::Time;
+        else if (type == "dateTime") f.type = FieldType::DateTime;
+        else if (type == "nested") f.type = FieldType::Nested;
+        else if (type == "bin.hex") {
+            if (subtype.empty() || equalsIgnoreCase(subtype, "Binary")) f.type = FieldType::Binary;
+            else if (equalsIgnoreCase(subtype, "Text")) f.type = FieldType::Memo;
+            else if (equalsIgnoreCase(subtype, "Graphics")) f.type = FieldType::Graphic;
+            else throw PacketError(what + " has the unknown bin.hex SUBTYPE " + quoted(subtype));
+        } else {
+            throw PacketError(what + " has the unknown fieldtype " + quoted(type));
+        }
+        f.width = number(node, "WIDTH", 0, 1 << 30, what);
+        f.decimals = number(node, "DECIMALS", 0, 1 << 30, what);
+        if (f.type == FieldType::Fixed && (f.width < 1 || f.decimals > f.width))
+            throw PacketError(what + " (fixed) needs WIDTH >= 1 and DECIMALS <= WIDTH");
+        f.providerFlags = number(node, "PROVFLAGS", 0, 15, what, kDefaultProviderFlags);
+        if (!parseFlag(node.attribute("required"), f.required) || !parseFlag(node.attribute("readonly"), f.readOnly))
+            throw PacketError(what + " has a required or readonly attribute that is neither true nor false");
+        if (f.isNested()) {
+            const auto sub = node.child("FIELDS");
+            if (!sub) throw PacketError("nested field " + quoted(f.name) + " has no FIELDS");
+            f.fields = fields(sub, depth + 1);
+        }
+        return f;
+    }
+
+    static int number(const pugi::xml_node& node, const char* attr, int min, int max, const std::string& what,
+                      int fallback = 0) {
+        const auto a = node.attribute(attr);
+        if (!a) return fallback;
+        std::int64_t v = 0;
+        if (!parseInt(a.value(), v) || v < min || v > max)
+            throw PacketError(what + " has " + attr + "=" + quoted(a.value()) + ", not a number from " +
+                              std::to_string(min) + " to " + std::to_string(max));
+        return static_cast<int>(v);
+    }
+
+    static Value cell(const Field& f, std::string_view text, const Where& where) {
+        const auto bad = [&]() -> PacketError {
+            return PacketError(describe(where) + ", field " + quoted(f.name) + ": " + quoted(text) + " is not a valid " +
+                               fieldTypeName(f.type) + " value");
+        };
+        switch (f.type) {
+            case FieldType::Int16:
+            case FieldType::Int32:
+            case FieldType::Int64: {
+                std::int64_t v = 0;
+                if (!parseInt(text, v)) throw bad();
+                if ((f.type == FieldType::Int16 && (v < -32768 || v > 32767)) ||
+                    (f.type == FieldType::Int32 &&
+                     (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())))
+                    throw bad();
+                return Value(v);
+            }
+            case FieldType::Double:
+            case FieldType::Money: {
+                double v = 0;
+                auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+                if (text.empty() || ec != std::errc() || end != text.data() + text.size()) throw bad();
+                return Value(v);
+            }
+            case FieldType::Fixed: {
+                std::size_t i = 0;
+                if (i < text.size() && text[i] == '-') ++i;
+                const std::size_t intStart = i;
+                while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+                if (i == intStart) throw bad();
+                if (i < text.size()) {
+                    if (text[i] != '.') throw bad();
+                    const std::size_t frac = ++i;
+                    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+                    if (i != text.size() || i == frac) throw bad();
+                }
+                return Value(Decimal{std::string(text)});
+            }
+            case FieldType::String:
+            case FieldType::WideString:
+                return Value(std::string(text));
+            case FieldType::Boolean:
+                if (equalsIgnoreCase(text, "TRUE")) return Value(true);
+                if (equalsIgnoreCase(text, "FALSE")) return Value(false);
+                throw bad();
+            case FieldType::Date:
+                if (auto d = parseDateText(text)) return Value(*d);
+                throw bad();
+            case FieldType::Time:
+                if (auto d = parseTimeText(text)) return Value(*d);
+                throw bad();
+            case FieldType::DateTime:
+                if (auto d = parseDateTimeText(text)) return Value(*d);
+                throw bad();
+            case FieldType::Binary:
+            case FieldType::Graphic: {
+                auto bytes = decodeBase64(text);
+                if (!bytes) throw bad();
+                return Value(std::move(*bytes));
+            }
+            case FieldType::Memo: {
+                auto bytes = decodeBase64(text);
+                if (!bytes) throw bad();
+                std::string s(bytes->begin(), bytes->end());
+                if (!isValidUtf8(s) || s.find('\0') != std::string::npos) throw bad();
+                return Value(std::move(s));
+            }
+            case FieldType::Nested:
+                break;
+        }
+        throw PacketError(describe(where) + ": field " + quoted(f.name) +
+                          " is a nested dataset; its rows go in a <" + xmlNameFor(f.name) + "> element");
+    }
+
+    Row row(const Shape& shape, const pugi::xml_node& node, const Where& where) {
+        const auto& fields = *shape.fields;
+        Row r;
+        r.values.resize(fields.size());
+        std::vector<bool> seen(fields.size(), false);
+        std::size_t guess = 0;
+        const pugi::xml_attribute* nullsAttr = nullptr;
+        pugi::xml_attribute nullsHolder;
+        bool stateSeen = false;
+        for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name == kRowStateAttr) {
+                std::int64_t s = 0;
+                if (stateSeen) throw PacketError(describe(where) + ": RowState appears twice");
+                stateSeen = true;
+                if (!parseInt(a.value(), s) || !validRowState(static_cast<int>(s)) || s != static_cast<int>(s))
+                    throw PacketError(describe(where) + ": unknown RowState " + quoted(a.value()));
+                r.state = static_cast<RowState>(s);
+                continue;
+            }
+            if (name == kRowNullsAttr) {
+                if (nullsAttr) throw PacketError(describe(where) + ": RowNulls appears twice");
+                nullsHolder = a;
+                nullsAttr = &nullsHolder;
+                continue;
+            }
+            const auto index = shape.lookup(name, guess);
+            if (!index) throw PacketError(describe(where) + ": attribute " + quoted(name) + " names no field");
+            if (seen[*index]) throw PacketError(describe(where) + ": field " + quoted(fields[*index].name) + " appears twice");
+            seen[*index] = true;
+            r.values[*index] = cell(fields[*index], a.value(), where);
+            guess = *index + 1;
+        }
+        if (r.state == RowState::Modified) {
+            r.changed = seen;
+            if (nullsAttr) {
+                std::string_view list = nullsAttr->value();
+                while (!list.empty()) {
+                    const auto sp = list.find(' ');
+                    const auto item = list.substr(0, sp);
+                    list = sp == std::string_view::npos ? std::string_view() : list.substr(sp + 1);
+                    if (item.empty()) continue;
+                    const auto index = shape.lookup(item, 0);
+                    if (!index || fields[*index].isNested())
+                        throw PacketError(describe(where) + ": RowNulls names " + quoted(item) + ", which is no field");
+                    if (r.changed[*index])
+                        throw PacketError(describe(where) + ": field " + quoted(fields[*index].name) +
+                                          " is both given and listed in RowNulls");
+                    r.changed[*index] = true;
+                }
+            }
+        } else if (nullsAttr) {
+            throw PacketError(describe(where) + ": RowNulls belongs on a modified row (RowState 8) only");
+        }
+        // Nested rows.
+        for (auto child = node.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element) {
+                if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+                    throw PacketError(describe(where) + ": a row holds text");
+                continue;
+            }
+            const auto index = shape.lookup(child.name(), 0);
+            if (!index || !fields[*index].isNested())
+                throw PacketError(describe(where) + ": <" + std::string(child.name()) + "> names no nested field");
+            const auto k = static_cast<std::size_t>(shape.nestedOrdinal[*index]);
+            if (r.details.empty()) r.details.resize(shape.nested.size());
+            if (seen[*index])
+                throw PacketError(describe(where) + ": nested field " + quoted(fields[*index].name) + " appears twice");
+            seen[*index] = true;
+            rows(*shape.children[k], child, shape.rowElements[k], &where, fields[*index].name, r.details[k]);
+        }
+        return r;
+    }
+};
+
+}  // namespace
+
+Packet decodeXml(std::string_view xml) {
+    checkEncoding(xml);
+    // pugixml parses in place; the buffer must outlive the document.
+    std::unique_ptr<char[]> buffer(new char[xml.size() + 1]);
+    std::memcpy(buffer.get(), xml.data(), xml.size());
+    buffer[xml.size()] = 0;
+    pugi::xml_document doc;
+    const auto result = doc.load_buffer_inplace(buffer.get(), xml.size(),
+                                                pugi::parse_escapes | pugi::parse_wconv_attribute, pugi::encoding_utf8);
+    if (!result)
+        throw PacketError(std::string("packet is not well-formed XML: ") + result.description() + " at offset " +
+                          std::to_string(result.offset));
+    pugi::xml_node root;
+    for (auto node : doc.children()) {
+        if (node.type() != pugi::node_element) continue;
+        if (root) throw PacketError("packet has more than one root element");
+        root = node;
+    }
+    if (std::strcmp(root.name(), "DATAPACKET") != 0)
+        throw PacketError("packet's root element is <" + std::string(root.name()) + ">, not <DATAPACKET>");
+    if (const auto v = root.attribute("Version"); v && std::strcmp(v.value(), "2.0") != 0)
+        throw PacketError("packet version " + quoted(v.value()) + " is not 2.0");
+    const auto meta = root.child("METADATA");
+    if (!meta) throw PacketError("packet has no METADATA");
+    const auto fieldsNode = meta.child("FIELDS");
+    if (!fieldsNode) throw PacketError("packet has no FIELDS in its METADATA");
+
+    Packet packet;
+    Reader reader;
+    packet.fields = reader.fields(fieldsNode, 0);
+    if (const auto params = meta.child("PARAMS"))
+        for (auto a = params.first_attribute(); a; a = a.next_attribute()) {
+            if (packet.param(a.name())) throw PacketError("packet param " + quoted(a.name()) + " appears twice");
+            packet.params.push_back({a.name(), a.value()});
+        }
+    const Shape shape(packet.fields);
+    if (const auto rowData = root.child("ROWDATA")) reader.rows(shape, rowData, "ROW", nullptr, "", packet.rows);
+    if (const auto* log = packet.param(kChangeLogParam)) parseChangeLog(*log, packet.rows.size());
+    return packet;
+}
+
+}  // namespace oriel::packet

@@ -1,0 +1,399 @@
+// Packet -> XML, written straight into one string: no DOM, one pass.
+#include "platform/packet/codec.h"
+
+#include "platform/packet/base64.h"
+#include "platform/packet/date_text.h"
+#include "platform/packet/utf8.h"
+#include "platform/packet/xml_name.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace oriel::packet {
+
+namespace {
+
+// Field names of one dataset level, checked and turned into XML names once.
+struct Shape {
+    const std::vector<Field>* fields = nullptr;
+    std::vector<std::string> xmlNames;
+    std::vector<std::size_t> nested;  // positions of nested fields
+    std::vector<Shape> children;      // one per nested field
+
+    explicit Shape(const std::vector<Field>& f, int depth) : fields(&f) {
+        if (depth > 16) throw PacketError("nested datasets deeper than 16 levels");
+        xmlNames.reserve(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (f[i].name.empty()) throw PacketError("a field has an empty name");
+            for (std::size_t j = 0; j < i; ++j)
+                if (equalsIgnoreCase(f[i].name, f[j].name))
+                    throw PacketError("field '" + f[i].name + "' appears twice");
+            xmlNames.push_back(xmlNameFor(f[i].name));
+            if (f[i].isNested()) {
+                nested.push_back(i);
+                children.emplace_back(f[i].fields, depth + 1);
+            }
+        }
+    }
+};
+
+// Escapes an attribute value; false on a NUL or text that is not UTF-8.
+bool appendEscaped(std::string& out, std::string_view s) {
+    std::size_t start = 0, i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            const std::size_t n = utf8SequenceLength(s, i);
+            if (n == 0) return false;
+            i += n;
+            continue;
+        }
+        const char* rep = nullptr;
+        char numeric[8];
+        switch (c) {
+            case '&': rep = "&amp;"; break;
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '"': rep = "&quot;"; break;
+            default:
+                if (c < 0x20) {
+                    if (c == 0) return false;
+                    // Control characters as character references, so that
+                    // attribute normalisation leaves tabs and line breaks alone.
+                    numeric[0] = '&';
+                    numeric[1] = '#';
+                    int k = 2;
+                    if (c >= 10) numeric[k++] = static_cast<char>('0' + c / 10);
+                    numeric[k++] = static_cast<char>('0' + c % 10);
+                    numeric[k++] = ';';
+                    numeric[k] = 0;
+                    rep = numeric;
+                }
+        }
+        if (rep) {
+            out.append(s.data() + start, i - start);
+            out += rep;
+            start = i + 1;
+        }
+        ++i;
+    }
+    out.append(s.data() + start, s.size() - start);
+    return true;
+}
+
+void appendInt(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void appendDouble(std::string& out, double v) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest text that reads back exactly
+    out.append(buf, r.ptr);
+}
+
+bool isDecimalText(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && s[i] == '-') ++i;
+    const std::size_t intStart = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    if (i == intStart) return false;
+    if (i == s.size()) return true;
+    if (s[i] != '.') return false;
+    const std::size_t fracStart = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i == s.size() && i > fracStart;
+}
+
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
+
+    void fields(const std::vector<Field>& fields) {
+        out_ += "<FIELDS>";
+        for (const auto& f : fields) field(f);
+        out_ += "</FIELDS>";
+    }
+
+    void params(const std::vector<Param>& params) {
+        out_ += "<PARAMS";
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const auto& p = params[i];
+            if (!isXmlName(p.name)) throw PacketError("'" + p.name + "' cannot be the name of a packet param");
+            for (std::size_t j = 0; j < i; ++j)
+                if (params[j].name == p.name) throw PacketError("packet param '" + p.name + "' appears twice");
+            attribute(p.name, p.value, "packet param '" + p.name + "'");
+        }
+        out_ += "/>";
+    }
+
+    void rows(const Shape& shape, const std::vector<Row>& rows, std::string_view element) {
+        for (std::size_t r = 0; r < rows.size(); ++r) row(shape, rows[r], element);
+    }
+
+private:
+    void attribute(std::string_view name, std::string_view value, const std::string& what) {
+        out_ += ' ';
+        out_ += name;
+        out_ += "=\"";
+        if (!appendEscaped(out_, value)) throw PacketError(what + " holds a NUL character or text that is not UTF-8");
+        out_ += '"';
+    }
+
+    void field(const Field& f) {
+        out_ += "<FIELD";
+        attribute("attrname", f.name, "a field name");
+        const char* type = nullptr;
+        const char* subtype = nullptr;
+        switch (f.type) {
+            case FieldType::Int16: type = "i2"; break;
+            case FieldType::Int32: type = "i4"; break;
+            case FieldType::Int64: type = "i8"; break;
+            case FieldType::Double: type = "r8"; break;
+            case FieldType::Money: type = "r8"; subtype = "Money"; break;
+            case FieldType::Fixed: type = "fixed"; break;
+            case FieldType::String: type = "string"; break;
+            case FieldType::WideString: type = "string.uni"; break;
+            case FieldType::Boolean: type = "boolean"; break;
+            case FieldType::Date: type = "date"; break;
+            case FieldType::Time: type = "time"; break;
+            case FieldType::DateTime: type = "dateTime"; break;
+            case FieldType::Binary: type = "bin.hex"; subtype = "Binary"; break;
+            case FieldType::Memo: type = "bin.hex"; subtype = "Text"; break;
+            case FieldType::Graphic: type = "bin.hex"; subtype = "Graphics"; break;
+            case FieldType::Nested: type = "nested"; break;
+        }
+        out_ += " fieldtype=\"";
+        out_ += type;
+        out_ += '"';
+        if (subtype) {
+            out_ += " SUBTYPE=\"";
+            out_ += subtype;
+            out_ += '"';
+        }
+        if (f.type == FieldType::Fixed) {
+            if (f.width < 1 || f.decimals < 0 || f.decimals > f.width)
+                throw PacketError("fixed field '" + f.name + "' has WIDTH " + std::to_string(f.width) +
+                                  " and DECIMALS " + std::to_string(f.decimals));
+            out_ += " DECIMALS=\"";
+            appendInt(out_, f.decimals);
+            out_ += "\" WIDTH=\"";
+            appendInt(out_, f.width);
+            out_ += '"';
+        } else if (f.width > 0) {
+            out_ += " WIDTH=\"";
+            appendInt(out_, f.width);
+            out_ += '"';
+        }
+        if (f.required) out_ += " required=\"true\"";
+        if (f.readOnly) out_ += " readonly=\"true\"";
+        if (f.providerFlags < 0 || f.providerFlags > 15)
+            throw PacketError("field '" + f.name + "' has provider flags " + std::to_string(f.providerFlags));
+        out_ += " PROVFLAGS=\"";
+        appendInt(out_, f.providerFlags);
+        out_ += '"';
+        if (f.isNested()) {
+            out_ += '>';
+            fields(f.fields);
+            out_ += "<PARAMS/></FIELD>";
+        } else {
+            out_ += "/>";
+        }
+    }
+
+    [[noreturn]] static void mismatch(const Field& f, const Value& v) {
+        throw PacketError("field '" + f.name + "' (" + fieldTypeName(f.type) + ") cannot hold a " +
+                          valueKindName(v.kind()) + " value");
+    }
+
+    void cell(const Field& f, const std::string& xmlName, const Value& v) {
+        out_ += ' ';
+        out_ += xmlName;
+        out_ += "=\"";
+        switch (f.type) {
+            case FieldType::Int16:
+            case FieldType::Int32:
+            case FieldType::Int64: {
+                if (v.kind() != Value::Kind::Integer) mismatch(f, v);
+                const std::int64_t n = v.integer();
+                const bool fits = f.type == FieldType::Int64 ||
+                                  (f.type == FieldType::Int32 && n >= std::numeric_limits<std::int32_t>::min() &&
+                                   n <= std::numeric_limits<std::int32_t>::max()) ||
+                                  (f.type == FieldType::Int16 && n >= -32768 && n <= 32767);
+                if (!fits)
+                    throw PacketError("field '" + f.name + "' (" + fieldTypeName(f.type) + ") cannot hold " +
+                                      std::to_string(n));
+                appendInt(out_, n);
+                break;
+            }
+            case FieldType::Double:
+            case FieldType::Money:
+                if (v.kind() == Value::Kind::Double) appendDouble(out_, v.real());
+                else if (v.kind() == Value::Kind::Integer) appendInt(out_, v.integer());
+                else mismatch(f, v);
+                break;
+            case FieldType::Fixed:
+                if (v.kind() == Value::Kind::Decimal) {
+                    if (!isDecimalText(v.decimal().text))
+                        throw PacketError("field '" + f.name + "' holds the decimal '" + v.decimal().text +
+                                          "', not a decimal number");
+                    out_ += v.decimal().text;
+                } else if (v.kind() == Value::Kind::Integer) {
+                    appendInt(out_, v.integer());
+                } else if (v.kind() == Value::Kind::Double && std::isfinite(v.real())) {
+                    appendDouble(out_, v.real());
+                } else {
+                    mismatch(f, v);
+                }
+                break;
+            case FieldType::String:
+            case FieldType::WideString:
+                if (v.kind() != Value::Kind::Text) mismatch(f, v);
+                if (!appendEscaped(out_, v.text()))
+                    throw PacketError("field '" + f.name + "' holds a NUL character or text that is not UTF-8");
+                break;
+            case FieldType::Boolean:
+                if (v.kind() != Value::Kind::Boolean) mismatch(f, v);
+                out_ += v.boolean() ? "TRUE" : "FALSE";
+                break;
+            case FieldType::Date:
+            case FieldType::Time:
+            case FieldType::DateTime: {
+                if (v.kind() != Value::Kind::Date) mismatch(f, v);
+                CivilTime t;
+                try {
+                    t = civilFromOle(v.date());
+                } catch (const PacketError& e) {
+                    throw PacketError("field '" + f.name + "': " + e.what());
+                }
+                if (f.type == FieldType::Date) appendDateText(out_, t);
+                else if (f.type == FieldType::Time) appendTimeText(out_, t);
+                else appendDateTimeText(out_, t);
+                break;
+            }
+            case FieldType::Binary:
+            case FieldType::Graphic:
+            case FieldType::Memo:
+                if (v.kind() == Value::Kind::Binary) {
+                    appendBase64(out_, v.binary().data(), v.binary().size());
+                } else if (v.kind() == Value::Kind::Text) {
+                    const auto& s = v.text();
+                    appendBase64(out_, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+                } else {
+                    mismatch(f, v);
+                }
+                break;
+            case FieldType::Nested:
+                mismatch(f, v);
+        }
+        out_ += '"';
+    }
+
+    void row(const Shape& shape, const Row& row, std::string_view element) {
+        const auto& fields = *shape.fields;
+        if (row.values.size() != fields.size())
+            throw PacketError("a row has " + std::to_string(row.values.size()) + " values for " +
+                              std::to_string(fields.size()) + " fields");
+        if (!validRowState(static_cast<int>(row.state)))
+            throw PacketError("a row has the unknown RowState " + std::to_string(static_cast<int>(row.state)));
+        const bool modified = row.state == RowState::Modified;
+        if (modified && row.changed.size() != fields.size())
+            throw PacketError("a modified row does not say which of its fields changed");
+        if (!row.details.empty() && row.details.size() != shape.nested.size())
+            throw PacketError("a row has " + std::to_string(row.details.size()) + " nested row lists for " +
+                              std::to_string(shape.nested.size()) + " nested fields");
+        out_ += '<';
+        out_ += element;
+        if (row.state != RowState::Plain) {
+            out_ += " RowState=\"";
+            appendInt(out_, static_cast<int>(row.state));
+            out_ += '"';
+        }
+        std::string nulls;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const Value& v = row.values[i];
+            if (fields[i].isNested()) {
+                if (!v.isNull()) mismatch(fields[i], v);
+                continue;
+            }
+            if (modified && !row.changed[i]) {
+                if (!v.isNull())
+                    throw PacketError("field '" + fields[i].name + "' of a modified row holds a value but did not change");
+                continue;
+            }
+            if (v.isNull()) {
+                if (modified) {
+                    if (!nulls.empty()) nulls += ' ';
+                    nulls += shape.xmlNames[i];
+                }
+                continue;
+            }
+            cell(fields[i], shape.xmlNames[i], v);
+        }
+        if (!nulls.empty()) {
+            out_ += " RowNulls=\"";
+            out_ += nulls;
+            out_ += '"';
+        }
+        bool open = false;
+        for (std::size_t k = 0; k < row.details.size(); ++k) {
+            if (row.details[k].empty()) continue;
+            if (!open) {
+                out_ += '>';
+                open = true;
+            }
+            const std::string& name = shape.xmlNames[shape.nested[k]];
+            out_ += '<';
+            out_ += name;
+            out_ += '>';
+            rows(shape.children[k], row.details[k], "ROW" + name);
+            out_ += "</";
+            out_ += name;
+            out_ += '>';
+        }
+        if (open) {
+            out_ += "</";
+            out_ += element;
+            out_ += '>';
+        } else {
+            out_ += "/>";
+        }
+    }
+
+    std::string& out_;
+};
+
+}  // namespace
+
+void encodeXml(const Packet& packet, std::string& out) {
+    const Shape shape(packet.fields, 0);
+    std::size_t estimate = 512 + packet.fields.size() * 96;
+    estimate += packet.rows.size() * (16 + packet.fields.size() * 20);
+    out.reserve(out.size() + estimate);
+    Writer w(out);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA>";
+    w.fields(packet.fields);
+    w.params(packet.params);
+    out += "</METADATA><ROWDATA>";
+    w.rows(shape, packet.rows, "ROW");
+    out += "</ROWDATA></DATAPACKET>";
+}
+
+std::string encodeXml(const Packet& packet) {
+    std::string out;
+    encodeXml(packet, out);
+    return out;
+}
+
+Bytes toBytes(const Packet& packet) {
+    const std::string xml = encodeXml(packet);
+    return Bytes(xml.begin(), xml.end());
+}
+
+Packet fromBytes(const Bytes& bytes) {
+    return decodeXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace oriel::packet
