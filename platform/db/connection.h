@@ -1,0 +1,122 @@
+// The object's database connection (`adoc`): one PostgreSQL session through
+// libpq that behaves as the Oracle session the business code was written for.
+//
+// Session: on connect the session gets search_path "public, oracle,
+// pg_catalog" (orafce's NVL, DECODE, TO_DATE, DUAL), client_encoding UTF8 and
+// DateStyle ISO, all in the startup packet (no extra round trip).
+//
+// Transactions: one level. Outside an explicit transaction every statement
+// commits by itself. Inside one, every statement runs between a savepoint and
+// its release, so a failing statement undoes only itself and the transaction
+// stays usable (Oracle's statement-level rollback). BEGIN, the savepoint and
+// the statement travel in one pipelined round trip; the release of the
+// previous statement's savepoint rides along with the next statement.
+//
+// Lost connections: connected() notices a session the server has closed (the
+// farewell message waits on the socket) and answers false, so "make sure of
+// the connection" reconnects. A statement outside a transaction reconnects by
+// itself. A connection lost inside a transaction leaves the transaction
+// broken: inTransaction() stays true, statements and commitTrans() fail with
+// the loss's message, rollbackTrans() ends it quietly (the server has already
+// rolled it back).
+//
+// Keep connection: true by default. When false, the session is closed as soon
+// as no dataset is open and no transaction is running; the next statement
+// connects again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/errors.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace oriel::db {
+
+class Dataset;
+class StoredProc;
+struct BoundParam;
+struct RoutineSignature;
+
+// Owning handle of a libpq result.
+struct PgResultDeleter {
+    void operator()(PGresult* r) const;
+};
+using PgResultPtr = std::unique_ptr<PGresult, PgResultDeleter>;
+
+class Connection {
+public:
+    Connection();
+    explicit Connection(std::string connectionString);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Kept exactly as given; parsed when connecting.
+    const std::string& connectionString() const { return connectionString_; }
+    void setConnectionString(std::string text);
+
+    // Connects (nothing when already connected). DatabaseError with libpq's or
+    // the server's message; "Provider cannot be found. It may not be properly
+    // installed." for a provider that is not an Oracle one.
+    void open();
+    // Closes the session; an open transaction is rolled back by the server.
+    void close();
+    bool connected();
+
+    bool keepConnection() const { return keepConnection_; }
+    void setKeepConnection(bool keep);
+
+    // DatabaseError "Connection is already in a transaction" /
+    // "Connection is not in a transaction".
+    void beginTrans();
+    void commitTrans();
+    void rollbackTrans();
+    bool inTransaction() const { return tx_ != Tx::None; }
+
+    // Runs statements without parameters and without Oracle translation (SET,
+    // DDL, several statements separated by ";"); returns the rows affected by
+    // the last one. For tools and tests; business code uses Query.
+    std::int64_t executeDirect(std::string_view sql);
+
+    // Backend process id of the session (0 when closed), and the libpq handle
+    // for benchmarks and tools (nullptr when closed).
+    int backendPid() const;
+    PGconn* handle() const { return conn_; }
+
+private:
+    friend class Dataset;
+    friend class StoredProc;
+    enum class Tx { None, Pending, Active, Broken };
+
+    // Runs one statement with positional parameters, inside the savepoint
+    // protocol when a transaction is open; retries once with looser parameter
+    // types when the server cannot type a parameter (see query.h).
+    PgResultPtr run(const std::string& sql, std::vector<BoundParam>& params);
+    PgResultPtr runOnce(const std::string& sql, const std::vector<BoundParam>& params);
+    PgResultPtr runPipelined(const std::string& sql, const std::vector<BoundParam>& params);
+    void prepareForStatement();
+    [[noreturn]] void fail(PGresult* result);
+    void connectionLost();
+    void datasetOpened() { ++openDatasets_; }
+    void datasetClosed();
+    void releaseIfIdle();
+    const RoutineSignature* routine(const std::string& name);
+
+    std::string connectionString_;
+    PGconn* conn_ = nullptr;
+    bool keepConnection_ = true;
+    Tx tx_ = Tx::None;
+    bool savepointHeld_ = false;  // a released-on-next-statement savepoint exists
+    std::string lostMessage_;
+    int openDatasets_ = 0;
+    std::map<std::string, std::shared_ptr<RoutineSignature>> routines_;
+};
+
+}  // namespace oriel::db
