@@ -31,5 +31,7 @@ std::string IntToStr(std::int64_t value);
 // 15 significant digits, no trailing zeros, exponent form "1E20" / "1E-7"
 // for very large or small magnitudes.
 std::string FloatToStr(double value);
+// The same with `precision` significant digits (7 for single precision).
+std::string FormatFloatDigits(double value, int precision);
 
 }  // namespace oriel

@@ -53,10 +53,14 @@ UINT SafeArrayGetElemsize(SAFEARRAY* array);
 HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* lowerBound);
 HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* upperBound);
 HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
-// Copies out: a BSTR element gives a new BSTR, a VARIANT element a
-// VariantCopy, an interface an AddRef'd reference; the caller owns the copy.
+// Copies out into *value (a BSTR*, VARIANT*, IUnknown** or pointer to the
+// element type): a BSTR element gives a new BSTR, a VARIANT element a
+// VariantCopy into the (initialised anew) VARIANT, an interface an AddRef'd
+// reference; the caller owns the copy. DISP_E_BADINDEX outside the bounds.
 HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* indices, void* value);
-// Copies in: the array keeps its own copy, the old element is freed.
+// Copies in; the array keeps its own copy and frees the old element. As in
+// COM, `value` is the BSTR itself for BSTR arrays and the interface pointer
+// itself for interface arrays, else a pointer to the value (VARIANT*, ...).
 HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* indices, const void* value);
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* array, const LONG* indices, void** element);
 HRESULT SafeArrayLock(SAFEARRAY* array);

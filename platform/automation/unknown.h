@@ -12,6 +12,7 @@ namespace oriel {
 using ULONG = std::uint32_t;
 using LONG = std::int32_t;
 using USHORT = std::uint16_t;
+using UINT = std::uint32_t;
 
 struct IUnknown {
     virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
