@@ -1,0 +1,36 @@
+#include "platform/automation/typeinfo.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace oriel {
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::size_t MethodInfo::argumentCount() const {
+    return static_cast<std::size_t>(std::count_if(params.begin(), params.end(), [](const ParamInfo& p) { return !p.retval; }));
+}
+
+const ParamInfo* MethodInfo::retval() const {
+    auto it = std::find_if(params.begin(), params.end(), [](const ParamInfo& p) { return p.retval; });
+    return it == params.end() ? nullptr : &*it;
+}
+
+const MethodInfo* InterfaceInfo::findByName(std::string_view wanted) const {
+    auto it = std::find_if(methods.begin(), methods.end(), [&](const MethodInfo& m) { return sameName(m.name, wanted); });
+    return it == methods.end() ? nullptr : &*it;
+}
+
+const MethodInfo* InterfaceInfo::findByDispid(DISPID id) const {
+    auto it = std::find_if(methods.begin(), methods.end(), [&](const MethodInfo& m) { return m.dispid == id; });
+    return it == methods.end() ? nullptr : &*it;
+}
+
+}  // namespace oriel
