@@ -1,0 +1,42 @@
+// Methods whose business is not part of this build yet: they say so with
+// E_NOTIMPL and error information instead of pretending to work. Each moves
+// to its subsystem's folder when it is built.
+#include "server/module/public_server.h"
+
+namespace oriel {
+
+HRESULT TPublicServer::MsgReadSet(LONG32, BSTR*) { return notAvailable("MsgReadSet"); }
+HRESULT TPublicServer::MsgExeSet(LONG32, LONG32, BSTR*) { return notAvailable("MsgExeSet"); }
+HRESULT TPublicServer::MsgSend(LONG32, BSTR, BSTR, LONG32, BSTR, BSTR, BSTR*) { return notAvailable("MsgSend"); }
+HRESULT TPublicServer::sGetData(BSTR, VARIANT*, BSTR*) { return notAvailable("sGetData"); }
+HRESULT TPublicServer::sChkStfPri(LONG32, BSTR*, BSTR*) { return notAvailable("sChkStfPri"); }
+HRESULT TPublicServer::sRefPatAmt(LONG32, BSTR*) { return notAvailable("sRefPatAmt"); }
+HRESULT TPublicServer::BedSave(VARIANT, VARIANT, BSTR*) { return notAvailable("BedSave"); }
+HRESULT TPublicServer::UpdateDataSet(VARIANT, BSTR, LONG32, BSTR*) { return notAvailable("UpdateDataSet"); }
+HRESULT TPublicServer::AdPatModInid(LONG32, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModInid"); }
+HRESULT TPublicServer::AdPatModNm(LONG32, BSTR, LONG32, BSTR*) { return notAvailable("AdPatModNm"); }
+HRESULT TPublicServer::AdPatModBalCls(LONG32, LONG32, LONG32, LONG32, double, LONG32, LONG32, LONG32, BSTR*, LONG32,
+                                      BSTR) {
+    return notAvailable("AdPatModBalCls");
+}
+HRESULT TPublicServer::AdPatModInDep(LONG32, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModInDep"); }
+HRESULT TPublicServer::AdPatModOther(VARIANT, VARIANT, LONG32, BSTR*) { return notAvailable("AdPatModOther"); }
+HRESULT TPublicServer::AdPatModMzNo(BSTR, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModMzNo"); }
+HRESULT TPublicServer::Confirm(VARIANT*, BSTR*, VARIANT_BOOL*) { return notAvailable("Confirm"); }
+HRESULT TPublicServer::AdPatCancelIn(LONG32, LONG32, BSTR*) { return notAvailable("AdPatCancelIn"); }
+HRESULT TPublicServer::SetParams(BSTR, BSTR, BSTR, BSTR, BSTR, BSTR*) { return notAvailable("SetParams"); }
+HRESULT TPublicServer::AdRpDtlGetN(LONG32, LONG32, BSTR, LONG32, LONG32, VARIANT*, BSTR*) {
+    return notAvailable("AdRpDtlGetN");
+}
+HRESULT TPublicServer::PatSiInfoGet(LONG32, LONG32, VARIANT*, VARIANT*, BSTR*) { return notAvailable("PatSiInfoGet"); }
+HRESULT TPublicServer::PatSiInfoSave(VARIANT*, BSTR*) { return notAvailable("PatSiInfoSave"); }
+HRESULT TPublicServer::RunProcedure(BSTR, VARIANT*, VARIANT*) { return notAvailable("RunProcedure"); }
+HRESULT TPublicServer::R_UpdateData(BSTR, VARIANT, VARIANT, VARIANT*) { return notAvailable("R_UpdateData"); }
+HRESULT TPublicServer::R_GetData(BSTR, VARIANT, LONG32, VARIANT*) { return notAvailable("R_GetData"); }
+HRESULT TPublicServer::NhSiBsn(BSTR, LONG32, LONG32, BSTR*, LONG32*) { return notAvailable("NhSiBsn"); }
+HRESULT TPublicServer::NhSiReg(LONG32, LONG32, LONG32, LONG32*, BSTR*) { return notAvailable("NhSiReg"); }
+HRESULT TPublicServer::NhSiUdCd(DATE, BSTR*, LONG32*) { return notAvailable("NhSiUdCd"); }
+HRESULT TPublicServer::AdPatModStDept(LONG32, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModStDept"); }
+HRESULT TPublicServer::ClinPatMan(BSTR, VARIANT, VARIANT, VARIANT, BSTR*) { return notAvailable("ClinPatMan"); }
+
+}  // namespace oriel
