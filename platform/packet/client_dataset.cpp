@@ -1,0 +1,704 @@
+#include "platform/packet/client_dataset.h"
+
+#include "platform/packet/codec.h"
+#include "platform/packet/value_coerce.h"
+
+#include <algorithm>
+
+namespace oriel::packet {
+namespace detail {
+
+struct Record;
+
+struct Level {
+    std::vector<std::unique_ptr<Record>> records;
+    std::vector<Record*> log;  // changed records in change order (data packets)
+    std::size_t deleted = 0;   // records hidden by deleteRecord
+};
+
+struct Record {
+    RowState state = RowState::Plain;  // change packet: as loaded; data: Plain, Modified or Inserted
+    std::vector<Value> values;
+    std::vector<Value> original;  // data packets: values as loaded, once modified
+    std::vector<bool> changed;    // change packets: Modified rows
+    std::vector<Level> details;   // one per nested field
+    bool deleted = false;
+    bool logged = false;
+    bool detailsChanged = false;
+};
+
+}  // namespace detail
+
+using detail::Level;
+using detail::Record;
+
+namespace {
+
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+void buildLevel(Level& level, const std::vector<Field>& fields, std::vector<Row>& rows, bool changePacket) {
+    const auto nested = nestedFieldPositions(fields);
+    level.records.reserve(rows.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        Row& row = rows[r];
+        if (row.values.size() != fields.size())
+            throw PacketError("a row has " + std::to_string(row.values.size()) + " values for " +
+                              std::to_string(fields.size()) + " fields");
+        auto rec = std::make_unique<Record>();
+        rec->state = changePacket ? row.state : RowState::Plain;
+        if (changePacket && row.state == RowState::Modified) {
+            if (r == 0 || rows[r - 1].state != RowState::Original)
+                throw PacketError("a modified row (RowState 8) without its original row (RowState 1) before it");
+            if (row.changed.size() != fields.size())
+                throw PacketError("a modified row does not say which of its fields changed");
+            rec->changed = std::move(row.changed);
+        }
+        if (changePacket && row.state == RowState::Original &&
+            (r + 1 == rows.size() || rows[r + 1].state != RowState::Modified))
+            throw PacketError("an original row (RowState 1) is not followed by its modified row (RowState 8)");
+        rec->values = std::move(row.values);
+        rec->details.resize(nested.size());
+        if (!row.details.empty()) {
+            if (row.details.size() != nested.size())
+                throw PacketError("a row has " + std::to_string(row.details.size()) + " nested row lists for " +
+                                  std::to_string(nested.size()) + " nested fields");
+            for (std::size_t k = 0; k < nested.size(); ++k)
+                buildLevel(rec->details[k], fields[nested[k]].fields, row.details[k], changePacket);
+        }
+        level.records.push_back(std::move(rec));
+    }
+}
+
+bool visible(const Record& rec) { return !rec.deleted; }
+
+// A record as a row: the visible records of a data packet, or every row of a
+// change packet as it was loaded.
+Row asRow(const Record& rec, const std::vector<Field>& fields, bool changePacket) {
+    Row row;
+    row.state = changePacket ? rec.state : RowState::Plain;
+    row.values = rec.values;
+    row.changed = rec.changed;
+    if (!rec.details.empty()) {
+        const auto nested = nestedFieldPositions(fields);
+        row.details.resize(nested.size());
+        for (std::size_t k = 0; k < nested.size(); ++k)
+            for (const auto& child : rec.details[k].records)
+                if (visible(*child)) row.details[k].push_back(asRow(*child, fields[nested[k]].fields, changePacket));
+    }
+    return row;
+}
+
+// A deleted row takes its nested rows with it: every nested row that exists
+// in the database (not inserted since loading) goes as deleted; the provider
+// deletes nested rows before their master.
+Row deletedRow(const Record& rec, const std::vector<Field>& fields) {
+    Row row;
+    row.state = RowState::Deleted;
+    row.values = rec.state == RowState::Modified ? rec.original : rec.values;
+    if (!rec.details.empty()) {
+        const auto nested = nestedFieldPositions(fields);
+        row.details.resize(nested.size());
+        for (std::size_t k = 0; k < nested.size(); ++k)
+            for (const auto& child : rec.details[k].records)
+                if (child->state != RowState::Inserted)
+                    row.details[k].push_back(deletedRow(*child, fields[nested[k]].fields));
+    }
+    return row;
+}
+
+bool anyRows(const std::vector<std::vector<Row>>& details) {
+    for (const auto& d : details)
+        if (!d.empty()) return true;
+    return false;
+}
+
+void emitChanges(const Level& level, const std::vector<Field>& fields, std::vector<Row>& out,
+                 std::vector<ChangeLogEntry>* log);
+
+std::vector<std::vector<Row>> changedDetails(const Record& rec, const std::vector<Field>& fields) {
+    std::vector<std::vector<Row>> out;
+    if (rec.details.empty()) return out;
+    const auto nested = nestedFieldPositions(fields);
+    out.resize(nested.size());
+    for (std::size_t k = 0; k < nested.size(); ++k)
+        emitChanges(rec.details[k], fields[nested[k]].fields, out[k], nullptr);
+    if (!anyRows(out)) out.clear();
+    return out;
+}
+
+void emitChanges(const Level& level, const std::vector<Field>& fields, std::vector<Row>& out,
+                 std::vector<ChangeLogEntry>* log) {
+    for (const Record* rec : level.log) {
+        const int position = static_cast<int>(out.size()) + 1;
+        if (rec->deleted) {
+            out.push_back(deletedRow(*rec, fields));
+            if (log) log->push_back({position, 0, RowState::Deleted});
+        } else if (rec->state == RowState::Inserted) {
+            Row row;
+            row.state = RowState::Inserted;
+            row.values = rec->values;
+            row.details = changedDetails(*rec, fields);
+            out.push_back(std::move(row));
+            if (log) log->push_back({position, 0, RowState::Inserted});
+        } else if (rec->state == RowState::Modified) {
+            Row modified;
+            modified.state = RowState::Modified;
+            modified.values.resize(fields.size());
+            modified.changed.assign(fields.size(), false);
+            bool any = false;
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                if (!fields[i].isNested() && rec->values[i] != rec->original[i]) {
+                    modified.values[i] = rec->values[i];
+                    modified.changed[i] = true;
+                    any = true;
+                }
+            modified.details = changedDetails(*rec, fields);
+            if (!any && modified.details.empty()) continue;  // edited back to what it was
+            out.push_back(Row{RowState::Original, rec->original, {}, {}});
+            out.push_back(std::move(modified));
+            if (log) log->push_back({position + 1, position, RowState::Modified});
+        } else {
+            Row row;
+            row.state = RowState::DetailUpdates;
+            row.values = rec->values;
+            row.details = changedDetails(*rec, fields);
+            if (row.details.empty()) continue;  // its nested changes cancelled each other out
+            out.push_back(std::move(row));
+            if (log) log->push_back({position, 0, RowState::DetailUpdates});
+        }
+    }
+}
+
+void mergeLevel(Level& level) {
+    auto& recs = level.records;
+    recs.erase(std::remove_if(recs.begin(), recs.end(), [](const auto& r) { return r->deleted; }), recs.end());
+    for (auto& rec : recs) {
+        rec->state = RowState::Plain;
+        rec->original.clear();
+        rec->logged = false;
+        rec->detailsChanged = false;
+        for (auto& d : rec->details) mergeLevel(d);
+    }
+    level.log.clear();
+    level.deleted = 0;
+}
+
+const Value& nullValue() {
+    static const Value v;
+    return v;
+}
+
+}  // namespace
+
+// ---- DataField -------------------------------------------------------------
+
+const Field& DataField::definition() const { return (*owner_->fields_)[index_]; }
+
+bool DataField::isNull() const { return owner_->cell(index_).isNull(); }
+Value DataField::value() const { return owner_->cell(index_); }
+std::string DataField::asString() const { return valueAsString(owner_->cell(index_)); }
+std::int32_t DataField::asInteger() const { return valueAsInteger(owner_->cell(index_)); }
+std::int64_t DataField::asLargeInt() const { return valueAsLargeInt(owner_->cell(index_)); }
+double DataField::asFloat() const { return valueAsFloat(owner_->cell(index_)); }
+OleDate DataField::asDateTime() const { return valueAsDateTime(owner_->cell(index_)); }
+bool DataField::asBoolean() const { return valueAsBoolean(owner_->cell(index_)); }
+
+Value DataField::oldValue() const {
+    const Record* rec = owner_->current();
+    if (!rec) return {};
+    if (owner_->changePacket_) {
+        if (rec->state == RowState::Modified) {
+            // The Original row stands right before its Modified row.
+            const auto& recs = owner_->level()->records;
+            return recs[owner_->pos_ - 1]->values[index_];
+        }
+        if (rec->state == RowState::Inserted) return {};
+        return rec->values[index_];
+    }
+    if (rec->state == RowState::Inserted) return {};
+    if (rec->state == RowState::Modified) return rec->original[index_];
+    return rec->values[index_];
+}
+
+bool DataField::isChanged() const {
+    const Record* rec = owner_->current();
+    if (!rec) return false;
+    if (owner_->changePacket_) {
+        if (rec->state == RowState::Modified) return rec->changed[index_];
+        if (rec->state == RowState::Inserted) return !rec->values[index_].isNull();
+        return false;
+    }
+    if (rec->state == RowState::Inserted || owner_->state_ == ClientDataSet::State::Insert)
+        return !owner_->cell(index_).isNull();
+    return owner_->cell(index_) != oldValue();
+}
+
+Value DataField::newValue() const {
+    if (!isChanged()) return {};
+    return owner_->cell(index_);
+}
+
+Value DataField::curValue() const {
+    const Record* rec = owner_->current();
+    if (owner_->changePacket_ && rec && rec->state == RowState::Modified && !rec->changed[index_])
+        return oldValue();
+    return owner_->cell(index_);
+}
+
+void DataField::setValue(const Value& value) {
+    ClientDataSet& ds = *owner_;
+    ds.requireData("modify");
+    if (ds.state_ != ClientDataSet::State::Edit && ds.state_ != ClientDataSet::State::Insert)
+        throw DataSetError(ds.name_ + ": Dataset not in edit or insert mode");
+    const Field& f = definition();
+    if (f.isNested()) throw DataSetError(ds.name_ + ": Field '" + f.name + "' is a nested dataset");
+    if (f.readOnly) throw DataSetError("Field '" + f.name + "' cannot be modified");
+    ds.buffer_[index_] = coerceToField(f, value);
+}
+
+void DataField::setNewValue(const Value& value) {
+    ClientDataSet& ds = *owner_;
+    if (!ds.changePacket_) {
+        setValue(value);
+        return;
+    }
+    Record* rec = ds.current();
+    const Field& f = definition();
+    if (!rec || (rec->state != RowState::Modified && rec->state != RowState::Inserted) || f.isNested())
+        throw DataSetError(ds.name_ + ": Field '" + f.name + "' of this record cannot take a new value");
+    rec->values[index_] = coerceToField(f, value);
+    if (rec->state == RowState::Modified) rec->changed[index_] = true;
+}
+
+ClientDataSet& DataField::nestedDataSet() const {
+    const Field& f = definition();
+    if (!f.isNested()) throw DataSetError(owner_->name_ + ": Field '" + f.name + "' is not a nested dataset");
+    const auto nested = nestedFieldPositions(*owner_->fields_);
+    const auto k = static_cast<std::size_t>(std::find(nested.begin(), nested.end(), index_) - nested.begin());
+    return *owner_->nested_[k];
+}
+
+// ---- ClientDataSet ---------------------------------------------------------
+
+ClientDataSet::ClientDataSet(std::string name) : name_(std::move(name)) {}
+
+ClientDataSet::ClientDataSet(ClientDataSet* parent, std::size_t nestedOrdinal, std::string name)
+    : name_(std::move(name)), parent_(parent), nestedOrdinal_(nestedOrdinal) {}
+
+ClientDataSet::~ClientDataSet() = default;
+
+void ClientDataSet::load(Packet packet) {
+    if (parent_) throw DataSetError(name_ + ": a nested dataset is loaded through its parent");
+    close();
+    const bool changePacket = packet.isDelta();
+    auto meta = std::make_shared<Packet>();
+    meta->fields = std::move(packet.fields);
+    meta->params = std::move(packet.params);
+    auto root = std::make_unique<Level>();
+    buildLevel(*root, meta->fields, packet.rows, changePacket);
+    meta_ = std::move(meta);
+    root_ = std::move(root);
+    changePacket_ = changePacket;
+    openOn(&meta_->fields);
+    first();
+}
+
+void ClientDataSet::loadXml(std::string_view xml) { load(decodeXml(xml)); }
+void ClientDataSet::loadBytes(const Bytes& bytes) { load(fromBytes(bytes)); }
+
+void ClientDataSet::openOn(const std::vector<Field>* fields) {
+    fields_ = fields;
+    state_ = State::Browse;
+    dataFields_.clear();
+    nested_.clear();
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+        dataFields_.push_back(DataField(this, i));
+        const Field& f = (*fields)[i];
+        if (f.isNested()) {
+            auto child = std::unique_ptr<ClientDataSet>(new ClientDataSet(this, nested_.size(), f.name));
+            child->changePacket_ = changePacket_;
+            child->openOn(&f.fields);
+            nested_.push_back(std::move(child));
+        }
+    }
+    seenParent_ = nullptr;
+    pos_ = 0;
+    eof_ = bof_ = true;
+}
+
+void ClientDataSet::close() {
+    state_ = State::Inactive;
+    nested_.clear();
+    dataFields_.clear();
+    root_.reset();
+    meta_.reset();
+    fields_ = nullptr;
+    buffer_.clear();
+    pos_ = 0;
+    eof_ = bof_ = true;
+}
+
+bool ClientDataSet::isChangePacket() const { return changePacket_; }
+
+const std::vector<Field>& ClientDataSet::fields() const {
+    static const std::vector<Field> none;
+    return fields_ ? *fields_ : none;
+}
+
+DataField& ClientDataSet::field(std::size_t index) {
+    requireActive();
+    if (index >= dataFields_.size()) throw DataSetError(name_ + ": List index out of bounds (" + std::to_string(index) + ")");
+    return dataFields_[index];
+}
+
+void ClientDataSet::requireActive() const {
+    if (state_ == State::Inactive) throw DataSetError(name_ + ": Cannot perform this operation on a closed dataset");
+}
+
+void ClientDataSet::requireData(const char* action) const {
+    requireActive();
+    if (changePacket_) throw DataSetError(name_ + ": a change packet cannot " + std::string(action) + " its records");
+}
+
+Record* ClientDataSet::detailOwner() const {
+    if (state_ == State::Insert) return nullptr;
+    return current();
+}
+
+Level* ClientDataSet::level() const {
+    if (!parent_) return root_.get();
+    Record* owner = parent_->detailOwner();
+    return owner ? &owner->details[nestedOrdinal_] : nullptr;
+}
+
+void ClientDataSet::sync() const {
+    if (!parent_ || state_ == State::Inactive) return;
+    Record* owner = parent_->detailOwner();
+    if (owner == seenParent_) return;
+    seenParent_ = owner;
+    auto* self = const_cast<ClientDataSet*>(this);
+    self->buffer_.clear();
+    self->state_ = State::Browse;
+    const std::size_t p = nextVisible(0);
+    pos_ = p == npos ? 0 : p;
+    bof_ = true;
+    eof_ = p == npos;
+}
+
+Record* ClientDataSet::current() const {
+    sync();
+    Level* lvl = level();
+    if (!lvl || pos_ >= lvl->records.size()) return nullptr;
+    Record* rec = lvl->records[pos_].get();
+    return visible(*rec) ? rec : nullptr;
+}
+
+std::size_t ClientDataSet::nextVisible(std::size_t from) const {
+    Level* lvl = level();
+    if (!lvl) return npos;
+    for (std::size_t i = from; i < lvl->records.size(); ++i)
+        if (visible(*lvl->records[i])) return i;
+    return npos;
+}
+
+std::size_t ClientDataSet::priorVisible(std::size_t before) const {
+    Level* lvl = level();
+    if (!lvl) return npos;
+    for (std::size_t i = std::min(before, lvl->records.size()); i-- > 0;)
+        if (visible(*lvl->records[i])) return i;
+    return npos;
+}
+
+void ClientDataSet::resetChildCursors() {
+    for (auto& child : nested_) {
+        child->seenParent_ = nullptr;
+        child->sync();
+        child->resetChildCursors();
+    }
+}
+
+void ClientDataSet::postPending() {
+    for (auto& child : nested_)
+        if (child->state_ == State::Edit || child->state_ == State::Insert) child->post();
+    if (state_ == State::Edit || state_ == State::Insert) post();
+}
+
+bool ClientDataSet::eof() const {
+    sync();
+    return eof_;
+}
+
+bool ClientDataSet::bof() const {
+    sync();
+    return bof_;
+}
+
+void ClientDataSet::first() {
+    requireActive();
+    postPending();
+    sync();
+    const std::size_t p = nextVisible(0);
+    pos_ = p == npos ? 0 : p;
+    bof_ = true;
+    eof_ = p == npos;
+}
+
+void ClientDataSet::last() {
+    requireActive();
+    postPending();
+    sync();
+    Level* lvl = level();
+    const std::size_t p = priorVisible(lvl ? lvl->records.size() : 0);
+    pos_ = p == npos ? 0 : p;
+    eof_ = true;
+    bof_ = p == npos;
+}
+
+void ClientDataSet::next() {
+    requireActive();
+    postPending();
+    sync();
+    const std::size_t p = current() ? nextVisible(pos_ + 1) : npos;
+    if (p == npos) {
+        eof_ = true;
+    } else {
+        pos_ = p;
+        bof_ = eof_ = false;
+    }
+}
+
+void ClientDataSet::prior() {
+    requireActive();
+    postPending();
+    sync();
+    const std::size_t p = current() ? priorVisible(pos_) : npos;
+    if (p == npos) {
+        bof_ = true;
+    } else {
+        pos_ = p;
+        bof_ = eof_ = false;
+    }
+}
+
+bool ClientDataSet::isEmpty() const { return recordCount() == 0; }
+
+int ClientDataSet::recordCount() const {
+    requireActive();
+    sync();
+    Level* lvl = level();
+    if (!lvl) return 0;
+    return static_cast<int>(lvl->records.size() - lvl->deleted);
+}
+
+int ClientDataSet::recNo() const {
+    if (!current()) return 0;
+    int n = 0;
+    Level* lvl = level();
+    for (std::size_t i = 0; i <= pos_; ++i)
+        if (visible(*lvl->records[i])) ++n;
+    return n;
+}
+
+UpdateStatus ClientDataSet::updateStatus() const {
+    requireActive();
+    const Record* rec = current();
+    if (state_ == State::Insert) return UpdateStatus::Inserted;
+    if (!rec) return UpdateStatus::Unmodified;
+    switch (rec->state) {
+        case RowState::Modified: return UpdateStatus::Modified;
+        case RowState::Inserted: return UpdateStatus::Inserted;
+        case RowState::Deleted: return UpdateStatus::Deleted;
+        default: return UpdateStatus::Unmodified;
+    }
+}
+
+DataField* ClientDataSet::findField(std::string_view name) {
+    requireActive();
+    const auto i = packet::findField(*fields_, name);
+    return i ? &dataFields_[*i] : nullptr;
+}
+
+DataField& ClientDataSet::fieldByName(std::string_view name) {
+    if (DataField* f = findField(name)) return *f;
+    throw DataSetError(name_ + ": Field '" + std::string(name) + "' not found");
+}
+
+const Value& ClientDataSet::cell(std::size_t index) const {
+    if (state_ == State::Edit || state_ == State::Insert) return buffer_[index];
+    const Record* rec = current();
+    return rec ? rec->values[index] : nullValue();
+}
+
+void ClientDataSet::edit() {
+    requireData("modify");
+    if (state_ == State::Edit || state_ == State::Insert) return;
+    if (parent_) parent_->postPending();
+    Record* rec = current();
+    if (!rec) {
+        append();
+        return;
+    }
+    buffer_ = rec->values;
+    state_ = State::Edit;
+}
+
+void ClientDataSet::insert() {
+    requireData("insert");
+    postPending();
+    if (parent_) {
+        parent_->postPending();
+        if (!parent_->detailOwner()) throw DataSetError(name_ + ": the master dataset has no current record");
+    }
+    Level* lvl = level();
+    insertAt_ = current() ? pos_ : lvl->records.size();
+    buffer_.assign(fields_->size(), Value());
+    state_ = State::Insert;
+}
+
+void ClientDataSet::append() {
+    insert();
+    insertAt_ = level()->records.size();
+}
+
+void ClientDataSet::post() {
+    requireActive();
+    if (state_ != State::Edit && state_ != State::Insert) return;
+    for (auto& child : nested_)
+        if (child->state_ == State::Edit || child->state_ == State::Insert) child->post();
+    for (std::size_t i = 0; i < fields_->size(); ++i) {
+        const Field& f = (*fields_)[i];
+        if (f.required && !f.isNested() && buffer_[i].isNull())
+            throw DataSetError("Field '" + f.name + "' must have a value");
+    }
+    Level* lvl = level();
+    if (state_ == State::Edit) {
+        Record* rec = current();
+        state_ = State::Browse;
+        if (buffer_ == rec->values) {
+            buffer_.clear();
+            return;
+        }
+        if (rec->state == RowState::Plain) {
+            rec->original = std::move(rec->values);
+            rec->state = RowState::Modified;
+        }
+        rec->values = std::move(buffer_);
+        buffer_.clear();
+        recordChanged(rec);
+        return;
+    }
+    auto rec = std::make_unique<Record>();
+    rec->state = RowState::Inserted;
+    rec->values = std::move(buffer_);
+    buffer_.clear();
+    rec->details.resize(nested_.size());
+    Record* raw = rec.get();
+    lvl->records.insert(lvl->records.begin() + static_cast<std::ptrdiff_t>(insertAt_), std::move(rec));
+    state_ = State::Browse;
+    pos_ = insertAt_;
+    bof_ = eof_ = false;
+    recordChanged(raw);
+    resetChildCursors();
+}
+
+void ClientDataSet::cancel() {
+    requireActive();
+    if (state_ == State::Edit || state_ == State::Insert) {
+        state_ = State::Browse;
+        buffer_.clear();
+        resetChildCursors();
+    }
+}
+
+void ClientDataSet::recordChanged(Record* rec) {
+    if (!rec->logged) {
+        level()->log.push_back(rec);
+        rec->logged = true;
+    }
+    if (parent_) parent_->detailsChanged(seenParent_);
+}
+
+void ClientDataSet::detailsChanged(Record* owner) {
+    owner->detailsChanged = true;
+    if (!owner->logged) {
+        level()->log.push_back(owner);
+        owner->logged = true;
+    }
+    if (parent_) parent_->detailsChanged(seenParent_);
+}
+
+void ClientDataSet::deleteRecord() {
+    requireData("delete");
+    if (state_ == State::Insert || state_ == State::Edit) {
+        const bool inserting = state_ == State::Insert;
+        cancel();
+        if (inserting) return;
+    }
+    if (parent_) parent_->postPending();
+    Record* rec = current();
+    if (!rec) throw DataSetError(name_ + ": Cannot perform this operation on an empty dataset");
+    Level* lvl = level();
+    if (rec->state == RowState::Inserted) {
+        // Never saved: it leaves no trace in the change log.
+        auto& log = lvl->log;
+        log.erase(std::remove(log.begin(), log.end(), rec), log.end());
+        lvl->records.erase(lvl->records.begin() + static_cast<std::ptrdiff_t>(pos_));
+        if (parent_) parent_->detailsChanged(seenParent_);
+    } else {
+        rec->deleted = true;
+        ++lvl->deleted;
+        recordChanged(rec);
+    }
+    std::size_t p = nextVisible(pos_);
+    if (p == npos) p = priorVisible(pos_);
+    pos_ = p == npos ? 0 : p;
+    eof_ = p == npos;
+    bof_ = p == npos;
+    resetChildCursors();
+}
+
+Packet ClientDataSet::delta() const {
+    requireActive();
+    if (changePacket_) throw DataSetError(name_ + ": a change packet has no changes of its own");
+    if (parent_) throw DataSetError(name_ + ": the changes of a nested dataset belong to its parent's delta");
+    Packet out;
+    out.fields = meta_->fields;
+    for (const auto& p : meta_->params)
+        if (p.name != kChangeLogParam && p.name != kDeltaParam) out.params.push_back(p);
+    std::vector<ChangeLogEntry> log;
+    emitChanges(*root_, meta_->fields, out.rows, &log);
+    out.setParam(kDeltaParam, "1");
+    out.setParam(kChangeLogParam, formatChangeLog(log));
+    return out;
+}
+
+int ClientDataSet::changeCount() const {
+    requireActive();
+    if (changePacket_ || parent_) return 0;
+    std::vector<Row> rows;
+    std::vector<ChangeLogEntry> log;
+    emitChanges(*root_, meta_->fields, rows, &log);
+    return static_cast<int>(log.size());
+}
+
+void ClientDataSet::mergeChangeLog() {
+    requireData("merge");
+    if (parent_) throw DataSetError(name_ + ": the change log of a nested dataset belongs to its parent");
+    postPending();
+    mergeLevel(*root_);
+    first();
+    resetChildCursors();
+}
+
+Packet ClientDataSet::data() const {
+    requireActive();
+    if (parent_) throw DataSetError(name_ + ": the data of a nested dataset belongs to its parent");
+    Packet out;
+    out.fields = meta_->fields;
+    out.params = meta_->params;
+    for (const auto& rec : root_->records)
+        if (visible(*rec)) out.rows.push_back(asRow(*rec, meta_->fields, changePacket_));
+    return out;
+}
+
+}  // namespace oriel::packet
