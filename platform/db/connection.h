@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/db/errors.h"
+#include "platform/db/routine.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -42,7 +43,6 @@ namespace oriel::db {
 class Dataset;
 class StoredProc;
 struct BoundParam;
-struct RoutineSignature;
 
 // Owning handle of a libpq result.
 struct PgResultDeleter {
@@ -92,6 +92,7 @@ public:
 
 private:
     friend class Dataset;
+    friend class Query;
     friend class StoredProc;
     enum class Tx { None, Pending, Active, Broken };
 
@@ -103,11 +104,16 @@ private:
     PgResultPtr runPipelined(const std::string& sql, const std::vector<BoundParam>& params);
     void prepareForStatement();
     [[noreturn]] void fail(PGresult* result);
-    void connectionLost();
+    void connectionLost(const std::string& message);
     void datasetOpened() { ++openDatasets_; }
     void datasetClosed();
-    void releaseIfIdle();
-    const RoutineSignature* routine(const std::string& name);
+    void releaseIfIdle() noexcept;
+    void rollbackToSavepoint();
+    // Signatures of the routines of that name ("name" or "schema.name"),
+    // looked up once per session.
+    const std::vector<RoutineSignature>& routines(const std::string& name);
+    void attach(Dataset* dataset) { datasets_.push_back(dataset); }
+    void detach(Dataset* dataset);
 
     std::string connectionString_;
     PGconn* conn_ = nullptr;
@@ -115,8 +121,10 @@ private:
     Tx tx_ = Tx::None;
     bool savepointHeld_ = false;  // a released-on-next-statement savepoint exists
     std::string lostMessage_;
+    std::string farewell_;  // FATAL notice received while idle
     int openDatasets_ = 0;
-    std::map<std::string, std::shared_ptr<RoutineSignature>> routines_;
+    std::map<std::string, std::vector<RoutineSignature>> routines_;
+    std::vector<Dataset*> datasets_;  // told when the connection goes away
 };
 
 }  // namespace oriel::db

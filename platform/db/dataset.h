@@ -29,7 +29,7 @@ public:
     Dataset& operator=(const Dataset&) = delete;
 
     const std::string& name() const { return name_; }
-    Connection& connection() const { return *connection_; }
+    Connection& connection() const { return connectionOrFail(); }
 
     // Options of the component. The cursor is always static (all rows are
     // kept); floats delivers decimal columns as double-precision numbers.
@@ -73,10 +73,21 @@ protected:
     void openOn(PgResultPtr result);
     // DatabaseError "<name>: CommandText does not return a result set".
     [[noreturn]] void failNoResultSet() const;
-    std::vector<BoundParam> bindAll(bool skipOutputs) const;
+    // The parameters in list order (without output and return values when
+    // skipOutputs), as bound for the server.
+    std::vector<BoundParam> bindAll(bool skipOutputs);
+    Connection& connectionOrFail() const;
+    // Closes a connection without keep-connection once the statement is
+    // done and nothing else uses it.
+    void releaseConnectionIfIdle() const noexcept;
+    struct IdleRelease {
+        const Dataset& dataset;
+        ~IdleRelease() { dataset.releaseConnectionIfIdle(); }
+    };
 
 private:
     friend class Field;
+    friend class Connection;
     Connection* connection_;
     std::string name_;
     Parameters params_;

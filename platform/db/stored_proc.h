@@ -50,6 +50,8 @@ private:
     void readOutputs(const PGresult* result);
 
     std::string procedureName_;
+    RoutineSignature signature_;  // of the last call
+    bool known_ = false;
 };
 
 }  // namespace oriel::db

@@ -1,0 +1,484 @@
+#include "platform/db/oracle_dialect.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace oriel::db {
+namespace {
+
+// Oracle's SYSDATE: the clock when the statement began, local time, whole
+// seconds, typed as orafce's date so that date arithmetic counts in days.
+constexpr std::string_view kSysdate = "(date_trunc('second', statement_timestamp())::timestamp::oracle.date)";
+
+enum class Tok { Space, Word, QuotedIdent, String, Number, Param, OuterMark, Punct };
+
+struct Token {
+    Tok kind;
+    std::string text;
+};
+
+bool isWordStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
+bool isWordChar(unsigned char c) { return isWordStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '#'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::vector<Token> tokenize(std::string_view s) {
+    std::vector<Token> out;
+    std::size_t i = 0;
+    auto push = [&](Tok kind, std::size_t end) {
+        out.push_back({kind, std::string(s.substr(i, end - i))});
+        i = end;
+    };
+    while (i < s.size()) {
+        char c = s[i];
+        std::size_t j = i + 1;
+        if (isSpace(c)) {
+            while (j < s.size() && isSpace(s[j])) ++j;
+            push(Tok::Space, j);
+        } else if (c == '-' && j < s.size() && s[j] == '-') {
+            while (j < s.size() && s[j] != '\n') ++j;
+            push(Tok::Space, j);
+        } else if (c == '/' && j < s.size() && s[j] == '*') {
+            std::size_t close = s.find("*/", j + 1);
+            push(Tok::Space, close == std::string_view::npos ? s.size() : close + 2);
+        } else if (c == '\'' || c == '"' || c == '`') {
+            // A doubled quote continues the literal.
+            for (;;) {
+                std::size_t close = s.find(c, j);
+                if (close == std::string_view::npos) { j = s.size(); break; }
+                j = close + 1;
+                if (j < s.size() && s[j] == c) { ++j; continue; }
+                break;
+            }
+            push(c == '\'' ? Tok::String : Tok::QuotedIdent, j);
+        } else if (isWordStart(static_cast<unsigned char>(c))) {
+            while (j < s.size() && isWordChar(static_cast<unsigned char>(s[j]))) ++j;
+            push(Tok::Word, j);
+        } else if (isDigit(c) || (c == '.' && j < s.size() && isDigit(s[j]))) {
+            while (j < s.size() && (isDigit(s[j]) || s[j] == '.')) ++j;
+            if (j < s.size() && (s[j] == 'e' || s[j] == 'E')) {
+                std::size_t k = j + 1;
+                if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+                if (k < s.size() && isDigit(s[k])) {
+                    j = k;
+                    while (j < s.size() && isDigit(s[j])) ++j;
+                }
+            }
+            push(Tok::Number, j);
+        } else if (c == '$' && j < s.size() && isDigit(s[j])) {
+            while (j < s.size() && isDigit(s[j])) ++j;
+            push(Tok::Param, j);
+        } else if (c == '(') {
+            // "(+)", blanks allowed inside.
+            std::size_t k = j;
+            while (k < s.size() && isSpace(s[k])) ++k;
+            if (k < s.size() && s[k] == '+') {
+                ++k;
+                while (k < s.size() && isSpace(s[k])) ++k;
+                if (k < s.size() && s[k] == ')') {
+                    push(Tok::OuterMark, k + 1);
+                    continue;
+                }
+            }
+            push(Tok::Punct, j);
+        } else {
+            push(Tok::Punct, j);
+        }
+    }
+    return out;
+}
+
+std::string join(const std::vector<Token>& tokens, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to && i < tokens.size(); ++i) out += tokens[i].text;
+    return out;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+bool isWord(const Token& t, std::string_view upperWord) { return t.kind == Tok::Word && upper(t.text) == upperWord; }
+bool isPunct(const Token& t, char c) { return t.kind == Tok::Punct && t.text.size() == 1 && t.text[0] == c; }
+bool isName(const Token& t) { return t.kind == Tok::Word || t.kind == Tok::QuotedIdent; }
+
+// Index of the nearest non-blank token before / after i, or npos.
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+std::size_t prevSolid(const std::vector<Token>& t, std::size_t i) {
+    while (i > 0) {
+        --i;
+        if (t[i].kind != Tok::Space) return i;
+    }
+    return npos;
+}
+std::size_t nextSolid(const std::vector<Token>& t, std::size_t i) {
+    for (++i; i < t.size(); ++i)
+        if (t[i].kind != Tok::Space) return i;
+    return npos;
+}
+
+// The name as a regclass literal inside nextval('...').
+std::string sequenceLiteral(const std::vector<const Token*>& parts) {
+    std::string name;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) name += '.';
+        name += parts[i]->text;
+    }
+    std::string out = "'";
+    for (char c : name) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out + "'";
+}
+
+void rewriteSimple(std::vector<Token>& t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        Token& tok = t[i];
+        if (tok.kind == Tok::String) {
+            // '' alone is Oracle's null; E'' or N'' carry a prefix and stay.
+            if (tok.text == "''" && !(i > 0 && t[i - 1].kind == Tok::Word) &&
+                !(i + 1 < t.size() && t[i + 1].kind == Tok::String))
+                tok.text = "NULL";
+            continue;
+        }
+        if (tok.kind != Tok::Word) continue;
+        std::size_t prev = prevSolid(t, i);
+        std::size_t next = nextSolid(t, i);
+        bool afterDot = prev != npos && isPunct(t[prev], '.');
+        bool beforeParen = next != npos && isPunct(t[next], '(');
+        std::string w = upper(tok.text);
+        if (w == "SYSDATE" && !afterDot && !beforeParen) {
+            tok.text = std::string(kSysdate);
+        } else if ((w == "NEXTVAL" || w == "CURRVAL") && afterDot && !beforeParen) {
+            // [schema .] sequence . NEXTVAL
+            std::vector<std::size_t> nameTokens;
+            std::size_t p = prevSolid(t, prev);
+            if (p == npos || !isName(t[p])) continue;
+            nameTokens.push_back(p);
+            std::size_t dot = prevSolid(t, p);
+            if (dot != npos && isPunct(t[dot], '.')) {
+                std::size_t schema = prevSolid(t, dot);
+                if (schema != npos && isName(t[schema])) nameTokens.insert(nameTokens.begin(), schema);
+                else continue;
+            }
+            std::vector<const Token*> parts;
+            for (auto k : nameTokens) parts.push_back(&t[k]);
+            std::string call = (w == "NEXTVAL" ? "nextval(" : "currval(") + sequenceLiteral(parts) + ")";
+            for (std::size_t k = nameTokens.front(); k < i; ++k) t[k].text.clear();
+            tok.text = call;
+        } else if ((w == "NLS_UPPER" || w == "NLS_LOWER") && !afterDot && beforeParen) {
+            tok.text = w == "NLS_UPPER" ? "upper" : "lower";
+        } else if (w == "MINUS" && !afterDot && !beforeParen) {
+            tok.text = "EXCEPT";
+        }
+    }
+}
+
+// ---- (+) outer joins -------------------------------------------------------
+
+struct FromItem {
+    std::string text;  // as written, trimmed
+    std::string ref;   // alias, or the table's own name; upper-cased unless quoted
+};
+
+std::string refKey(const Token& t) { return t.kind == Tok::QuotedIdent ? t.text : upper(t.text); }
+
+bool isClauseWord(const Token& t) {
+    static const std::set<std::string> words = {"JOIN", "ON", "USING", "NATURAL", "CROSS", "LEFT", "RIGHT",
+                                                "FULL", "INNER", "OUTER", "WHERE", "SELECT", "LATERAL"};
+    return t.kind == Tok::Word && words.count(upper(t.text)) > 0;
+}
+
+std::string trimmed(std::string s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && isSpace(s[b])) ++b;
+    while (e > b && isSpace(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+class OuterJoinRewriter {
+public:
+    explicit OuterJoinRewriter(std::vector<Token> tokens) : t_(std::move(tokens)) {
+        depth_.resize(t_.size());
+        int d = 0;
+        for (std::size_t i = 0; i < t_.size(); ++i) {
+            if (isPunct(t_[i], ')')) --d;
+            depth_[i] = d;
+            if (isPunct(t_[i], '(')) ++d;
+        }
+    }
+
+    std::optional<std::size_t> firstMark() const {
+        for (std::size_t i = 0; i < t_.size(); ++i)
+            if (t_[i].kind == Tok::OuterMark) return i;
+        return std::nullopt;
+    }
+
+    // Rewrites the SELECT that owns the mark; nullopt when it cannot.
+    std::optional<std::string> rewrite(std::size_t mark) {
+        // The owning SELECT: the nearest one at the same paren level before the
+        // mark, moving outwards through enclosing parentheses.
+        std::size_t select = npos;
+        int level = depth_[mark];
+        for (std::size_t i = mark; i-- > 0;) {
+            if (depth_[i] < level && isPunct(t_[i], '(')) {
+                level = depth_[i];
+                continue;
+            }
+            if (depth_[i] == level && isWord(t_[i], "SELECT")) {
+                select = i;
+                break;
+            }
+        }
+        if (select == npos) return std::nullopt;
+        const int d = depth_[select];
+        auto atLevel = [&](std::size_t i) { return depth_[i] == d && !isPunct(t_[i], '(') ; };
+
+        // The end of this SELECT: a closing parenthesis, ";", or a set operator.
+        std::size_t end = t_.size();
+        for (std::size_t i = select + 1; i < t_.size(); ++i) {
+            if (depth_[i] < d || (depth_[i] == d && (isPunct(t_[i], ')') || isPunct(t_[i], ';')))) { end = i; break; }
+            if (atLevel(i) && (isWord(t_[i], "UNION") || isWord(t_[i], "INTERSECT") || isWord(t_[i], "EXCEPT"))) {
+                end = i;
+                break;
+            }
+        }
+        std::size_t from = npos, where = npos, whereEnd = end;
+        for (std::size_t i = select + 1; i < end; ++i) {
+            if (!atLevel(i) || t_[i].kind != Tok::Word) continue;
+            std::string w = upper(t_[i].text);
+            if (from == npos) {
+                if (w == "FROM") from = i;
+            } else if (where == npos) {
+                if (w == "WHERE") where = i;
+            } else if (w == "GROUP" || w == "ORDER" || w == "HAVING" || w == "CONNECT" || w == "START" || w == "FOR" ||
+                       w == "WINDOW" || w == "LIMIT" || w == "OFFSET" || w == "FETCH") {
+                whereEnd = i;
+                break;
+            }
+        }
+        if (from == npos || where == npos || mark < where || mark >= whereEnd) return std::nullopt;
+
+        auto items = fromItems(from + 1, where, d);
+        if (!items) return std::nullopt;
+
+        std::vector<std::pair<std::size_t, std::size_t>> conjuncts;
+        if (!splitConjuncts(where + 1, whereEnd, d, conjuncts)) return std::nullopt;
+
+        // Conditions with (+) join the table that carries the mark.
+        struct Join {
+            std::vector<std::string> conditions;
+            std::set<std::size_t> needs;
+        };
+        std::vector<std::optional<Join>> joins(items->size());
+        std::vector<std::string> remaining;
+        for (auto [b, e] : conjuncts) {
+            std::optional<std::size_t> optional;
+            std::set<std::size_t> refs;
+            bool marked = false;
+            for (std::size_t i = b; i < e; ++i) {
+                if (isWord(t_[i], "SELECT")) {
+                    // A subquery inside the condition: its own marks are its own.
+                    if (marked || containsMark(i, e)) return std::nullopt;
+                    break;
+                }
+                if (t_[i].kind == Tok::OuterMark) {
+                    auto item = qualifierOf(i, *items);
+                    if (!item || (optional && *optional != *item)) return std::nullopt;
+                    optional = item;
+                    marked = true;
+                }
+                if (isPunct(t_[i], '.')) {
+                    std::size_t q = prevSolid(t_, i);
+                    std::size_t before = q == npos ? npos : prevSolid(t_, q);
+                    if (q != npos && isName(t_[q]) && !(before != npos && isPunct(t_[before], '.'))) {
+                        for (std::size_t k = 0; k < items->size(); ++k)
+                            if ((*items)[k].ref == refKey(t_[q])) refs.insert(k);
+                    }
+                }
+            }
+            if (!marked) {
+                remaining.push_back(trimmed(join(t_, b, e)));
+                continue;
+            }
+            for (std::size_t i = b; i < e; ++i)
+                if (isWord(t_[i], "OR")) return std::nullopt;
+            std::string condition;
+            for (std::size_t i = b; i < e; ++i)
+                if (t_[i].kind != Tok::OuterMark) condition += t_[i].text;
+            auto& j = joins[*optional];
+            if (!j) j.emplace();
+            j->conditions.push_back(trimmed(condition));
+            refs.erase(*optional);
+            j->needs.insert(refs.begin(), refs.end());
+        }
+
+        // Tables without (+) first, as a cross product filtered by WHERE as
+        // before; each outer-joined table once every table it needs is there.
+        std::string fromText;
+        std::set<std::size_t> placed;
+        for (std::size_t k = 0; k < items->size(); ++k) {
+            if (joins[k]) continue;
+            fromText += placed.empty() ? (*items)[k].text : " CROSS JOIN " + (*items)[k].text;
+            placed.insert(k);
+        }
+        if (placed.empty()) return std::nullopt;
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (std::size_t k = 0; k < items->size(); ++k) {
+                if (!joins[k] || placed.count(k)) continue;
+                if (!std::includes(placed.begin(), placed.end(), joins[k]->needs.begin(), joins[k]->needs.end()))
+                    continue;
+                fromText += " LEFT JOIN " + (*items)[k].text + " ON ";
+                for (std::size_t c = 0; c < joins[k]->conditions.size(); ++c)
+                    fromText += (c ? " AND " : "") + joins[k]->conditions[c];
+                placed.insert(k);
+                progress = true;
+            }
+        }
+        if (placed.size() != items->size()) return std::nullopt;
+
+        std::string out = join(t_, 0, from) + t_[from].text + " " + fromText;
+        if (!remaining.empty()) {
+            out += " " + t_[where].text + " ";
+            for (std::size_t c = 0; c < remaining.size(); ++c) out += (c ? " AND " : "") + remaining[c];
+        }
+        std::string tail = join(t_, whereEnd, t_.size());
+        if (!tail.empty() && !isSpace(tail.front())) out += ' ';
+        return out + tail;
+    }
+
+private:
+    bool containsMark(std::size_t b, std::size_t e) const {
+        for (std::size_t i = b; i < e; ++i)
+            if (t_[i].kind == Tok::OuterMark) return true;
+        return false;
+    }
+
+    // "t", "t a", "s.t a", "t AS a", "(SELECT ...) a", separated by commas.
+    std::optional<std::vector<FromItem>> fromItems(std::size_t b, std::size_t e, int d) const {
+        std::vector<FromItem> items;
+        std::size_t start = b;
+        for (std::size_t i = b; i <= e; ++i) {
+            if (i < e && !(depth_[i] == d && isPunct(t_[i], ','))) continue;
+            std::vector<std::size_t> solid;
+            for (std::size_t k = start; k < i; ++k)
+                if (t_[k].kind != Tok::Space && depth_[k] == d) solid.push_back(k);
+            if (solid.empty()) return std::nullopt;
+            for (auto k : solid)
+                if (isClauseWord(t_[k]) || t_[k].kind == Tok::OuterMark) return std::nullopt;
+            FromItem item;
+            item.text = trimmed(join(t_, start, i));
+            const Token& last = t_[solid.back()];
+            bool subquery = isPunct(t_[solid.front()], '(');
+            if (solid.size() >= 2 && isName(last) && !isPunct(t_[solid[solid.size() - 2]], '.')) {
+                item.ref = refKey(last);  // alias
+            } else if (!subquery && isName(last)) {
+                item.ref = refKey(last);  // table name, last part of schema.table
+            } else {
+                return std::nullopt;
+            }
+            items.push_back(std::move(item));
+            start = i + 1;
+        }
+        return items;
+    }
+
+    // AND-separated conditions at level d; a condition wholly in parentheses
+    // is opened when it is itself a list of ANDs. False on a top-level OR.
+    bool splitConjuncts(std::size_t b, std::size_t e, int d, std::vector<std::pair<std::size_t, std::size_t>>& out) const {
+        std::size_t start = b;
+        int caseDepth = 0;
+        bool between = false;
+        bool hasOr = false;
+        std::vector<std::pair<std::size_t, std::size_t>> parts;
+        for (std::size_t i = b; i < e; ++i) {
+            if (depth_[i] != d || t_[i].kind != Tok::Word) continue;
+            std::string w = upper(t_[i].text);
+            if (w == "CASE") ++caseDepth;
+            else if (w == "END" && caseDepth > 0) --caseDepth;
+            else if (caseDepth == 0 && w == "BETWEEN") between = true;
+            else if (caseDepth == 0 && w == "OR") hasOr = true;
+            else if (caseDepth == 0 && w == "AND") {
+                if (between) { between = false; continue; }
+                parts.emplace_back(start, i);
+                start = i + 1;
+            }
+        }
+        parts.emplace_back(start, e);
+        if (hasOr) {
+            // One disjunction: fine as long as no (+) is involved.
+            if (containsMark(b, e)) return false;
+            out.emplace_back(b, e);
+            return true;
+        }
+        for (auto [pb, pe] : parts) {
+            std::size_t first = pb, last = pe;
+            while (first < last && t_[first].kind == Tok::Space) ++first;
+            while (last > first && t_[last - 1].kind == Tok::Space) --last;
+            if (first == last) return false;
+            bool wrapped = isPunct(t_[first], '(') && isPunct(t_[last - 1], ')') && closes(first) == last - 1 &&
+                           !(nextSolid(t_, first) != npos && isWord(t_[nextSolid(t_, first)], "SELECT"));
+            if (wrapped && containsMark(first, last)) {
+                if (!splitConjuncts(first + 1, last - 1, d + 1, out)) return false;
+            } else {
+                out.emplace_back(pb, pe);
+            }
+        }
+        return true;
+    }
+
+    std::size_t closes(std::size_t open) const {
+        for (std::size_t i = open + 1; i < t_.size(); ++i)
+            if (depth_[i] == depth_[open] && isPunct(t_[i], ')')) return i;
+        return npos;
+    }
+
+    // The FROM item whose column carries the mark: "q.col(+)".
+    std::optional<std::size_t> qualifierOf(std::size_t mark, const std::vector<FromItem>& items) const {
+        std::size_t col = prevSolid(t_, mark);
+        if (col == npos || !isName(t_[col])) return std::nullopt;
+        std::size_t dot = prevSolid(t_, col);
+        if (dot == npos || !isPunct(t_[dot], '.')) return std::nullopt;
+        std::size_t q = prevSolid(t_, dot);
+        if (q == npos || !isName(t_[q])) return std::nullopt;
+        for (std::size_t k = 0; k < items.size(); ++k)
+            if (items[k].ref == refKey(t_[q])) return k;
+        return std::nullopt;
+    }
+
+    std::vector<Token> t_;
+    std::vector<int> depth_;
+};
+
+std::string rewriteOuterJoins(std::string text) {
+    const std::string original = text;
+    for (int guard = 0; guard < 64; ++guard) {
+        OuterJoinRewriter rewriter(tokenize(text));
+        auto mark = rewriter.firstMark();
+        if (!mark) return text;
+        auto rewritten = rewriter.rewrite(*mark);
+        if (!rewritten) return original;
+        text = std::move(*rewritten);
+    }
+    return original;
+}
+
+}  // namespace
+
+std::string translateOracleSql(std::string_view sql) {
+    auto tokens = tokenize(sql);
+    rewriteSimple(tokens);
+    bool marks = false;
+    for (const auto& t : tokens) marks = marks || t.kind == Tok::OuterMark;
+    std::string text = join(tokens, 0, tokens.size());
+    return marks ? rewriteOuterJoins(std::move(text)) : text;
+}
+
+}  // namespace oriel::db
