@@ -1,5 +1,7 @@
 #include "platform/db/binding.h"
 
+#include <cstdlib>
+
 #include "platform/automation/convert.h"
 #include "platform/db/server_text.h"
 
@@ -80,11 +82,12 @@ LibpqParams::LibpqParams(const std::vector<BoundParam>& params) {
     }
 }
 
-bool loosenParameterTypes(std::vector<BoundParam>& params, const std::string& sqlState) {
+bool loosenParameterTypes(std::vector<BoundParam>& params, const std::string& sqlState, const std::string& message) {
     bool changed = false;
     if (sqlState == "42P18") {  // indeterminate_datatype
-        for (auto& p : params)
-            if (p.oid == 0) p.oid = kText, changed = true;
+        std::size_t dollar = message.rfind('$');
+        std::size_t n = dollar == std::string::npos ? 0 : std::strtoul(message.c_str() + dollar + 1, nullptr, 10);
+        if (n >= 1 && n <= params.size() && params[n - 1].oid == 0) params[n - 1].oid = kText, changed = true;
     } else if (sqlState == "42883" || sqlState == "42725") {  // undefined_function, ambiguous_function
         for (auto& p : params)
             if (p.typedByValue && p.oid != 0) p.oid = 0, p.typedByValue = false, changed = true;

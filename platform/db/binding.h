@@ -29,9 +29,10 @@ struct LibpqParams {
     int count() const { return static_cast<int>(values.size()); }
 };
 
-// Loosens the types for a second attempt after the server could not type a
-// parameter (SQLSTATE 42P18: untyped -> text) or found no operator for a
-// typed one (42883, 42725: value-typed -> untyped). False when nothing changed.
-bool loosenParameterTypes(std::vector<BoundParam>& params, const std::string& sqlState);
+// Loosens the types for another attempt after the server could not type an
+// untyped parameter (SQLSTATE 42P18, "... parameter $n": that one becomes
+// text) or found no operator for a typed one (42883, 42725: every parameter
+// typed by its value goes untyped). False when nothing changed.
+bool loosenParameterTypes(std::vector<BoundParam>& params, const std::string& sqlState, const std::string& message);
 
 }  // namespace oriel::db

@@ -83,24 +83,24 @@ void Connection::open() {
     if (!isSupportedProvider(cs.provider()))
         throw DatabaseError("Provider cannot be found. It may not be properly installed.");
     DataSource source = parseDataSource(cs.dataSource());
+    const std::vector<std::pair<const char*, std::string>> settings = {
+        {"service", source.service},
+        {"host", source.host},
+        {"port", source.port},
+        {"dbname", source.database},
+        {"user", cs.userId()},
+        {"password", cs.password()},
+        {"client_encoding", "UTF8"},
+        {"options", "-c search_path=public,oracle,pg_catalog -c DateStyle=ISO"},
+        {"connect_timeout", "10"},
+        {"fallback_application_name", "oriel"},
+    };
     std::vector<const char*> keys, values;
-    auto add = [&](const char* key, const std::string& value) {
-        if (value.empty()) return;
+    for (const auto& [key, value] : settings) {
+        if (value.empty()) continue;
         keys.push_back(key);
         values.push_back(value.c_str());
-    };
-    const std::string user = cs.userId(), password = cs.password();
-    const std::string options = "-c search_path=public,oracle,pg_catalog -c DateStyle=ISO";
-    add("service", source.service);
-    add("host", source.host);
-    add("port", source.port);
-    add("dbname", source.database);
-    add("user", user);
-    add("password", password);
-    add("client_encoding", std::string("UTF8"));
-    add("options", options);
-    add("connect_timeout", std::string("10"));
-    add("fallback_application_name", std::string("oriel"));
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
@@ -237,12 +237,15 @@ void Connection::rollbackToSavepoint() {
 
 PgResultPtr Connection::run(const std::string& sql, std::vector<BoundParam>& params) {
     prepareForStatement();
-    for (int attempt = 0;; ++attempt) {
+    // Each retry types at least one more parameter, so this ends.
+    for (;;) {
         PgResultPtr r = tx_ == Tx::None ? runOnce(sql, params) : runPipelined(sql, params);
         if (succeeded(r.get())) return r;
         const bool alive = conn_ && PQstatus(conn_) == CONNECTION_OK;
         if (alive && tx_ == Tx::Active) rollbackToSavepoint();
-        if (attempt == 0 && alive && tx_ != Tx::Broken && loosenParameterTypes(params, sqlStateOf(r.get()))) continue;
+        const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        if (alive && tx_ != Tx::Broken && loosenParameterTypes(params, sqlStateOf(r.get()), primary ? primary : ""))
+            continue;
         fail(r.get());
     }
 }

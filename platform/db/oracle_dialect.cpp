@@ -243,7 +243,8 @@ public:
         // The end of this SELECT: a closing parenthesis, ";", or a set operator.
         std::size_t end = t_.size();
         for (std::size_t i = select + 1; i < t_.size(); ++i) {
-            if (depth_[i] < d || (depth_[i] == d && (isPunct(t_[i], ')') || isPunct(t_[i], ';')))) { end = i; break; }
+            // The parenthesis closing an enclosing group sits one level out.
+            if (depth_[i] < d || (depth_[i] == d && isPunct(t_[i], ';'))) { end = i; break; }
             if (atLevel(i) && (isWord(t_[i], "UNION") || isWord(t_[i], "INTERSECT") || isWord(t_[i], "EXCEPT"))) {
                 end = i;
                 break;
@@ -350,7 +351,7 @@ public:
             for (std::size_t c = 0; c < remaining.size(); ++c) out += (c ? " AND " : "") + remaining[c];
         }
         std::string tail = join(t_, whereEnd, t_.size());
-        if (!tail.empty() && !isSpace(tail.front())) out += ' ';
+        if (!tail.empty() && !isSpace(tail.front()) && tail.front() != ')' && tail.front() != ';') out += ' ';
         return out + tail;
     }
 

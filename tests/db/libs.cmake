@@ -1,0 +1,1 @@
+list(APPEND libs oriel_db)
