@@ -238,15 +238,21 @@ void Connection::rollbackToSavepoint() {
 PgResultPtr Connection::run(const std::string& sql, std::vector<BoundParam>& params) {
     prepareForStatement();
     // Each retry types at least one more parameter, so this ends.
+    PgResultPtr first;
     for (;;) {
         PgResultPtr r = tx_ == Tx::None ? runOnce(sql, params) : runPipelined(sql, params);
         if (succeeded(r.get())) return r;
         const bool alive = conn_ && PQstatus(conn_) == CONNECTION_OK;
         if (alive && tx_ == Tx::Active) rollbackToSavepoint();
         const char* primary = r ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        if (alive && tx_ != Tx::Broken && loosenParameterTypes(params, sqlStateOf(r.get()), primary ? primary : ""))
+        const std::string state = sqlStateOf(r.get());
+        if (alive && tx_ != Tx::Broken && loosenParameterTypes(params, state, primary ? primary : "")) {
+            if (!first) first = std::move(r);
             continue;
-        fail(r.get());
+        }
+        // A retry that failed the same way explains nothing new: report the
+        // statement as it was written.
+        fail(first && alive && sqlStateOf(first.get()) == state ? first.get() : r.get());
     }
 }
 

@@ -1,0 +1,131 @@
+// Stored procedures: PostgreSQL functions and procedures called the way the
+// business code calls Oracle procedures.
+#include <gtest/gtest.h>
+
+#include "platform/db/connection.h"
+#include "platform/db/errors.h"
+#include "platform/db/query.h"
+#include "platform/db/stored_proc.h"
+#include "support/test_database.h"
+
+namespace oriel::db {
+namespace {
+
+using oriel::test::TestDatabase;
+
+class StoredProcedures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        db_ = new TestDatabase();
+        db_->exec(R"sql(
+CREATE TABLE sp_log (id integer, note varchar(40));
+INSERT INTO sp_log VALUES (1, 'one'), (2, 'two'), (3, 'three');
+CREATE FUNCTION sp_add_one(i_a integer, OUT o_result integer) LANGUAGE plpgsql AS $$
+BEGIN o_result := i_a + 1; END $$;
+CREATE FUNCTION sp_split(i_total numeric, OUT o_half numeric, OUT o_text varchar) LANGUAGE plpgsql AS $$
+BEGIN o_half := i_total / 2; o_text := 'of ' || i_total; END $$;
+CREATE PROCEDURE sp_note(i_id integer, i_note varchar, INOUT o_count integer) LANGUAGE plpgsql AS $$
+BEGIN INSERT INTO sp_log VALUES (i_id, i_note); SELECT count(*) INTO o_count FROM sp_log; END $$;
+CREATE PROCEDURE sp_touch(i_id integer) LANGUAGE plpgsql AS $$
+BEGIN INSERT INTO sp_log VALUES (i_id, 'touched'); END $$;
+CREATE PROCEDURE sp_fail(i_id integer) LANGUAGE plpgsql AS $$
+BEGIN INSERT INTO sp_log VALUES (i_id, 'failed'); RAISE EXCEPTION 'patient % is locked', i_id; END $$;
+CREATE FUNCTION sp_list(i_min integer) RETURNS TABLE(id integer, note varchar) LANGUAGE sql AS $$
+SELECT id, note FROM sp_log WHERE id >= i_min ORDER BY id $$;
+CREATE FUNCTION sp_twice(i_x numeric) RETURNS numeric LANGUAGE sql AS $$ SELECT i_x * 2 $$;
+)sql");
+    }
+    static void TearDownTestSuite() {
+        delete db_;
+        db_ = nullptr;
+    }
+    void SetUp() override { conn.open(); }
+
+    template <typename F>
+    static std::string errorOf(F&& f) {
+        try {
+            f();
+        } catch (const DatabaseError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+
+    static TestDatabase* db_;
+    Connection conn{db_->connectionString()};
+    StoredProc sp{conn, "stpPub"};
+};
+TestDatabase* StoredProcedures::db_ = nullptr;
+
+TEST_F(StoredProcedures, OutputParametersAreReadBack) {
+    sp.setProcedureName("SP_ADD_ONE");  // names compared without regard to case
+    sp.params().create("I_A", ftInteger, pdInput, 0, 41);
+    sp.params().create("O_RESULT", ftInteger, pdOutput, 0, 1);
+    sp.execProc();
+    EXPECT_EQ(sp.paramByName("O_RESULT").value(), Value(42));
+
+    // Several outputs, read back by name and in the declared types.
+    sp.params().clear();
+    sp.setProcedureName("sp_split");
+    sp.params().create("I_TOTAL", ftFloat, pdInput, 0, 5.0);
+    sp.params().create("O_TEXT", ftString, pdOutput, 0, 1);  // listed out of order: matched by name
+    sp.params().create("O_HALF", ftFloat, pdOutput, 0, 1);
+    sp.execProc();
+    EXPECT_EQ(sp.paramByName("O_HALF").value(), Value(2.5));
+    EXPECT_EQ(sp.paramByName("O_TEXT").value(), Value("of 5"));
+}
+
+TEST_F(StoredProcedures, ProcedureWithInOutParameterKeepsItsWork) {
+    sp.setProcedureName("sp_note");
+    sp.params().create("i_id", ftInteger, pdInput, 0, 10);
+    sp.params().create("i_note", ftString, pdInput, 0, "张");
+    sp.params().create("o_count", ftInteger, pdInputOutput, 0, 0);
+    sp.execProc();
+    EXPECT_EQ(sp.paramByName("O_COUNT").asInteger(), std::stoi(db_->scalar("SELECT count(*) FROM sp_log")));
+    EXPECT_EQ(db_->scalar("SELECT note FROM sp_log WHERE id = 10"), "张");
+}
+
+TEST_F(StoredProcedures, FunctionReturningRowsOpensAsADataset) {
+    sp.setProcedureName("sp_list");
+    sp.params().create("I_MIN", ftInteger, pdInput, 0, 2);
+    sp.open();
+    ASSERT_GE(sp.recordCount(), 2);
+    EXPECT_EQ(sp.fieldByName("ID").asInteger(), 2);
+    EXPECT_EQ(sp.fieldByName("NOTE").asString(), "two");
+}
+
+TEST_F(StoredProcedures, ReturnValueOfAFunction) {
+    sp.setProcedureName("sp_twice");
+    sp.params().create("I_X", ftFloat, pdInput, 0, 1.25);
+    sp.params().create("RETURN_VALUE", ftFloat, pdReturnValue, 0);
+    sp.execProc();
+    EXPECT_EQ(sp.paramByName("RETURN_VALUE").value(), Value(2.5));
+}
+
+TEST_F(StoredProcedures, OpenOfAProcedureWithoutRowsRunsItThenFails) {
+    sp.setProcedureName("sp_touch");
+    sp.params().create("I_ID", ftInteger, pdInput, 0, 20);
+    EXPECT_EQ(errorOf([&] { sp.open(); }), "stpPub: CommandText does not return a result set");
+    EXPECT_EQ(db_->scalar("SELECT count(*) FROM sp_log WHERE id = 20"), "1");
+    sp.execProc();
+    EXPECT_EQ(db_->scalar("SELECT count(*) FROM sp_log WHERE id = 20"), "2");
+}
+
+TEST_F(StoredProcedures, FailuresCarryTheServersMessage) {
+    sp.setProcedureName("sp_fail");
+    sp.params().create("I_ID", ftInteger, pdInput, 0, 30);
+    conn.beginTrans();
+    EXPECT_EQ(errorOf([&] { sp.execProc(); }), "patient 30 is locked");
+    conn.rollbackTrans();
+    EXPECT_EQ(db_->scalar("SELECT count(*) FROM sp_log WHERE id = 30"), "0");
+
+    sp.setProcedureName("no_such_proc");
+    EXPECT_NE(errorOf([&] { sp.execProc(); }).find("no_such_proc(integer) does not exist"), std::string::npos);
+
+    sp.setProcedureName("sp_touch");
+    sp.params().create("I_EXTRA", ftInteger, pdInput, 0, 1);
+    EXPECT_EQ(errorOf([&] { sp.execProc(); }), "wrong number or types of arguments in call to 'sp_touch'");
+}
+
+}  // namespace
+}  // namespace oriel::db
