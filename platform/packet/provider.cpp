@@ -1,0 +1,253 @@
+#include "platform/packet/provider.h"
+
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+#include "platform/db/query.h"
+#include "platform/db/stored_proc.h"
+#include "platform/packet/sql_names.h"
+#include "platform/packet/value_coerce.h"
+
+#include <limits>
+
+namespace oriel::packet {
+
+struct Provider::Detail {
+    db::Query* query = nullptr;
+    std::unique_ptr<Provider> settings;
+};
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+void ensureOpen(db::Dataset& ds) {
+    if (ds.active()) return;
+    if (auto* q = dynamic_cast<db::Query*>(&ds)) q->open();
+    else if (auto* sp = dynamic_cast<db::StoredProc*>(&ds)) sp->open();
+    else throw DataSetError(ds.name() + ": Cannot open this dataset");
+}
+
+bool naturalKind(FieldType type, Value::Kind kind) {
+    switch (type) {
+        case FieldType::Int64: return kind == Value::Kind::Integer;
+        case FieldType::Double:
+        case FieldType::Money: return kind == Value::Kind::Double;
+        case FieldType::Fixed: return kind == Value::Kind::Decimal;
+        case FieldType::String:
+        case FieldType::WideString:
+        case FieldType::Memo: return kind == Value::Kind::Text;
+        case FieldType::Boolean: return kind == Value::Kind::Boolean;
+        case FieldType::Date:
+        case FieldType::Time:
+        case FieldType::DateTime: return kind == Value::Kind::Date;
+        case FieldType::Binary:
+        case FieldType::Graphic: return kind == Value::Kind::Binary;
+        default: return false;  // 16 and 32-bit integers are range-checked by coerceToField
+    }
+}
+
+// Parameters of a detail query take the values of the master's fields of the
+// same name, at the master's current row (null on an empty master).
+void bindDetailParams(db::Query& detail, db::Dataset& master) {
+    auto& params = detail.params();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        db::Field* f = master.active() ? master.findField(params[i].name()) : nullptr;
+        if (f) params[i].setValue(master.eof() && master.bof() ? Value() : f->asValue());
+    }
+}
+
+}  // namespace
+
+Field packetFieldFor(const db::Field& column) {
+    Field f;
+    f.name = column.name();
+    switch (column.dataType()) {
+        case db::ftSmallint: f.type = FieldType::Int16; break;
+        case db::ftInteger:
+        case db::ftWord:
+        case db::ftAutoInc: f.type = FieldType::Int32; break;
+        case db::ftLargeint: f.type = FieldType::Int64; break;
+        case db::ftFloat: f.type = FieldType::Double; break;
+        case db::ftCurrency: f.type = FieldType::Money; break;
+        case db::ftBCD:
+        case db::ftFMTBcd:
+            f.type = FieldType::Fixed;
+            f.width = column.precision() > 0 ? column.precision() : 38;
+            f.decimals = column.scale() > 0 ? std::min(column.scale(), f.width) : 0;
+            break;
+        case db::ftBoolean: f.type = FieldType::Boolean; break;
+        case db::ftDate: f.type = FieldType::Date; break;
+        case db::ftTime: f.type = FieldType::Time; break;
+        case db::ftDateTime:
+        case db::ftTimeStamp: f.type = FieldType::DateTime; break;
+        case db::ftMemo:
+        case db::ftFmtMemo:
+        case db::ftOraClob: f.type = FieldType::Memo; break;
+        case db::ftGraphic: f.type = FieldType::Graphic; break;
+        case db::ftBlob:
+        case db::ftBytes:
+        case db::ftVarBytes:
+        case db::ftTypedBinary:
+        case db::ftOraBlob: f.type = FieldType::Binary; break;
+        case db::ftWideString:
+            f.type = FieldType::WideString;
+            f.width = column.size();
+            break;
+        default:  // strings, and whatever else the database layer reads as text
+            f.type = FieldType::String;
+            f.width = column.size();
+            break;
+    }
+    return f;
+}
+
+Provider::Provider(std::string name) : name_(std::move(name)) {}
+Provider::~Provider() = default;
+
+void Provider::setDataSet(db::Dataset* dataset) {
+    if (dataset != dataset_) flagOverrides_.clear();
+    dataset_ = dataset;
+}
+
+db::Dataset* Provider::dataSet() const { return dataset_; }
+
+void Provider::setPersistentFields(std::vector<Field> fields) { persistent_ = std::move(fields); }
+void Provider::setTableName(std::string table) { table_ = std::move(table); }
+
+void Provider::setFieldFlags(std::string_view field, int flags) {
+    if (flags < 0 || flags > 15) throw DataSetError(name_ + ": invalid provider flags " + std::to_string(flags));
+    flagOverrides_[upper(field)] = flags;
+}
+
+void Provider::clearFieldFlags() { flagOverrides_.clear(); }
+
+int Provider::fieldFlags(std::string_view field) const {
+    if (auto it = flagOverrides_.find(upper(field)); it != flagOverrides_.end()) return it->second;
+    if (!persistent_.empty()) {
+        const auto i = findField(persistent_, field);
+        return i ? persistent_[*i].providerFlags : 0;
+    }
+    return kDefaultProviderFlags;
+}
+
+int Provider::limitFlags(std::string_view field, int packetFlags) const {
+    return packetFlags & fieldFlags(field);
+}
+
+Provider& Provider::addDetail(db::Query& detail) {
+    auto d = std::make_unique<Detail>();
+    d->query = &detail;
+    d->settings = std::make_unique<Provider>(detail.name());
+    d->settings->setDataSet(&detail);
+    Provider& out = *d->settings;
+    details_.push_back(std::move(d));
+    return out;
+}
+
+Provider* Provider::detailFor(std::string_view nestedField) const {
+    for (const auto& d : details_)
+        if (equalsIgnoreCase(d->query->name(), nestedField)) return d->settings.get();
+    return nullptr;
+}
+
+void Provider::missingDataSet() const { throw DataSetError(name_ + ": Missing DataSet property"); }
+
+std::string Provider::tableName() const {
+    if (!table_.empty()) return tableIdentifier(table_);
+    const auto* q = dynamic_cast<const db::Query*>(dataset_);
+    if (!q) throw DataSetError(name_ + ": Unable to resolve records. Table name not found");
+    const auto table = firstTableAfterFrom(q->sql().text());
+    if (!table) throw DataSetError(name_ + ": Unable to resolve records. Table name not found");
+    return tableIdentifier(*table);
+}
+
+Provider::Plan Provider::plan(db::Dataset& ds) {
+    Plan plan;
+    if (!persistent_.empty()) {
+        for (const Field& p : persistent_) {
+            db::Field* col = ds.findField(p.name);
+            if (!col) throw DataSetError(ds.name() + ": Field '" + p.name + "' not found");
+            Field f = p;
+            f.providerFlags = fieldFlags(p.name);
+            plan.fields.push_back(std::move(f));
+            plan.columns.push_back(col->index());
+        }
+    } else {
+        for (int i = 0; i < ds.fieldCount(); ++i) {
+            Field f = packetFieldFor(ds.field(i));
+            // Two columns of one name (a join): the second becomes NAME_1, ...
+            if (findField(plan.fields, f.name)) {
+                int n = 1;
+                while (findField(plan.fields, f.name + "_" + std::to_string(n))) ++n;
+                f.name += "_" + std::to_string(n);
+            }
+            f.providerFlags = fieldFlags(f.name);
+            plan.fields.push_back(std::move(f));
+            plan.columns.push_back(i);
+        }
+    }
+    // A detail is opened once for its columns, on the first master row (or
+    // with null parameters when there is none).
+    ds.first();
+    for (auto& d : details_) {
+        bindDetailParams(*d->query, ds);
+        d->query->close();
+        d->query->open();
+        Plan sub = d->settings->plan(*d->query);
+        Field nested;
+        nested.name = d->query->name();
+        nested.type = FieldType::Nested;
+        nested.providerFlags = 0;
+        nested.fields = sub.fields;
+        plan.fields.push_back(std::move(nested));
+        plan.details.push_back(std::move(sub));
+    }
+    return plan;
+}
+
+void Provider::readRows(db::Dataset& ds, const Plan& plan, int maxRows, std::vector<Row>& out) {
+    const std::size_t own = plan.columns.size();
+    if (ds.recordCount() > 0) out.reserve(out.size() + static_cast<std::size_t>(ds.recordCount()));
+    int count = 0;
+    for (ds.first(); !ds.eof() && (maxRows < 0 || count < maxRows); ds.next(), ++count) {
+        Row row;
+        row.values.reserve(plan.fields.size());
+        for (std::size_t i = 0; i < own; ++i) {
+            Value v = ds.field(plan.columns[i]).asValue();
+            const Field& f = plan.fields[i];
+            if (!v.isNull() && !naturalKind(f.type, v.kind())) v = coerceToField(f, v);
+            row.values.push_back(std::move(v));
+        }
+        row.values.resize(plan.fields.size());
+        if (!details_.empty()) {
+            row.details.resize(details_.size());
+            for (std::size_t k = 0; k < details_.size(); ++k) {
+                Detail& d = *details_[k];
+                bindDetailParams(*d.query, ds);
+                d.query->close();
+                d.query->open();
+                d.settings->readRows(*d.query, plan.details[k], -1, row.details[k]);
+            }
+        }
+        out.push_back(std::move(row));
+    }
+}
+
+Packet Provider::getRecords(int maxRows) {
+    if (!dataset_) missingDataSet();
+    if (events.beforeGetRecords) events.beforeGetRecords(*this);
+    ensureOpen(*dataset_);
+    Packet packet;
+    Plan p = plan(*dataset_);
+    readRows(*dataset_, p, maxRows, packet.rows);
+    packet.fields = std::move(p.fields);
+    dataset_->first();
+    return packet;
+}
+
+}  // namespace oriel::packet

@@ -1,0 +1,333 @@
+// Provider against a real database: packets from queries (flat, persistent
+// fields, master-detail) and change packets applied to the table.
+#include "platform/packet/provider.h"
+
+#include "packet/packet_print.h"
+#include "platform/db/connection.h"
+#include "platform/db/query.h"
+#include "platform/packet/codec.h"
+#include "platform/packet/sql_names.h"
+#include "platform/packet/value_coerce.h"
+#include "support/test_database.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace oriel::packet {
+namespace {
+
+class ProviderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db.exec(R"(
+            CREATE TABLE pkt_item (id integer PRIMARY KEY, name varchar(20) UNIQUE, qty numeric(10,2),
+                                   note varchar(40), stamp timestamp, secret varchar(10));
+            INSERT INTO pkt_item VALUES (1, 'one', 1.50, NULL, '2024-02-29 13:05:09', 's1'),
+                                        (2, 'two', 2.00, '备注', NULL, 's2'),
+                                        (3, 'three', NULL, NULL, NULL, 's3');
+            CREATE TABLE pkt_line (id integer REFERENCES pkt_item, sno integer, qty float8, PRIMARY KEY (id, sno));
+            INSERT INTO pkt_line VALUES (1, 1, 5), (1, 2, 3), (3, 1, 7);
+        )");
+        conn.open();
+        qry.setSql("SELECT * FROM pkt_item ORDER BY id");
+        dsp.setDataSet(&qry);
+    }
+
+    // Loads the provider's packet into a client dataset positioned on `id`.
+    void loadAt(ClientDataSet& cds, int id) {
+        cds.load(dsp.getRecords());
+        for (cds.first(); !cds.eof() && cds.fieldByName("ID").asInteger() != id;) cds.next();
+    }
+
+    std::string item(int id) {
+        return db.scalar("SELECT concat_ws('|', id, name, coalesce(qty::text, ''), coalesce(note, '-'), "
+                         "coalesce(secret, '')) FROM pkt_item WHERE id = " + std::to_string(id));
+    }
+
+    test::TestDatabase db;
+    db::Connection conn{db.connectionString()};
+    db::Query qry{conn, "qryItem"};
+    Provider dsp{"dspItem"};
+};
+
+TEST_F(ProviderTest, PacketCarriesEveryRowWithMetadata) {
+    const Packet p = decodeXml(encodeXml(dsp.getRecords()));
+    ASSERT_EQ(p.fields.size(), 6u);
+    EXPECT_EQ(p.fields[0].name, "ID");
+    EXPECT_EQ(p.fields[0].type, FieldType::Int32);
+    EXPECT_EQ(p.fields[1].type, FieldType::String);
+    EXPECT_EQ(p.fields[1].width, 20);
+    EXPECT_EQ(p.fields[2].type, FieldType::Fixed);
+    EXPECT_EQ(p.fields[2].decimals, 2);
+    EXPECT_EQ(p.fields[4].type, FieldType::DateTime);
+    EXPECT_EQ(p.fields[0].providerFlags, pfInUpdate | pfInWhere);
+    ASSERT_EQ(p.rows.size(), 3u);
+    EXPECT_EQ(p.rows[0].values[2], Value(Decimal{"1.50"}));
+    EXPECT_EQ(p.rows[1].values[3], Value("备注"));
+    EXPECT_TRUE(p.rows[2].values[2].isNull());
+
+    // Persistent fields: exactly these, in this order, with their flags.
+    Field name{"NAME", FieldType::String, 10};
+    Field qty{"QTY", FieldType::Double};
+    qty.providerFlags = 0;
+    dsp.setPersistentFields({name, Field{"ID", FieldType::Int32}, qty});
+    const Packet persistent = dsp.getRecords();
+    ASSERT_EQ(persistent.fields.size(), 3u);
+    EXPECT_EQ(persistent.fields[2].providerFlags, 0);
+    EXPECT_EQ(persistent.rows[0].values, (std::vector<Value>{Value("one"), Value(1), Value(1.5)}));
+
+    dsp.setPersistentFields({Field{"NOPE", FieldType::Int32}});
+    EXPECT_THROW(
+        try { dsp.getRecords(); } catch (const DataSetError& e) {
+            EXPECT_STREQ(e.what(), "qryItem: Field 'NOPE' not found");
+            throw;
+        },
+        DataSetError);
+    Provider none("dspTmp");
+    EXPECT_THROW(
+        try { none.getRecords(); } catch (const DataSetError& e) {
+            EXPECT_STREQ(e.what(), "dspTmp: Missing DataSet property");
+            throw;
+        },
+        DataSetError);
+}
+
+TEST_F(ProviderTest, AppliesExactlyTheChangedRowsAndReportsARepeatAsNotFound) {
+    dsp.setFieldFlags("SECRET", pfInWhere);  // used to find the row, never written
+    ClientDataSet cds("cdsTmp");
+    loadAt(cds, 1);
+    cds.edit();
+    cds.fieldByName("NAME").setValue("uno");
+    cds.fieldByName("NOTE").setValue("it's \"quoted\"; DROP TABLE pkt_item");
+    cds.fieldByName("SECRET").setValue("hacked");
+    cds.post();
+    cds.append();
+    cds.fieldByName("ID").setValue(4);
+    cds.fieldByName("NAME").setValue("four");
+    cds.fieldByName("NOTE").setValue("");  // stored as NULL
+    cds.post();
+    cds.first();
+    cds.next();
+    cds.deleteRecord();  // item 2
+    Packet delta = decodeXml(encodeXml(cds.delta()));
+    // A client that widens the flags still does not get SECRET written.
+    delta.fields[5].providerFlags = pfInUpdate | pfInWhere;
+
+    const ApplyResult first = dsp.applyUpdates(delta, 0);
+    EXPECT_EQ(first.errorCount, 0);
+    EXPECT_TRUE(first.errors.rows.empty());
+    EXPECT_EQ(item(1), "1|uno|1.50|it's \"quoted\"; DROP TABLE pkt_item|s1");
+    EXPECT_EQ(item(2), "");
+    EXPECT_EQ(item(3), "3|three||-|s3");
+    EXPECT_EQ(item(4), "4|four||-|");
+    EXPECT_FALSE(conn.inTransaction());
+
+    // The same changes again: each fails and nothing changes.
+    const ApplyResult second = dsp.applyUpdates(delta, -1);
+    EXPECT_EQ(second.errorCount, 3);
+    ASSERT_EQ(second.errors.rows.size(), 4u);  // the modification comes back as its pair
+    EXPECT_EQ(second.errors.fields.back().name, "ERROR_MESSAGE");
+    const auto message = [&](std::size_t row) { return valueAsString(second.errors.rows[row].values.back()); };
+    EXPECT_EQ(message(0), "Record not found or changed by another user");
+    EXPECT_NE(message(2).find("duplicate key"), std::string::npos) << message(2);
+    EXPECT_EQ(message(3), "Record not found or changed by another user");
+    EXPECT_EQ(item(1), "1|uno|1.50|it's \"quoted\"; DROP TABLE pkt_item|s1");
+    EXPECT_EQ(item(4), "4|four||-|");
+}
+
+TEST_F(ProviderTest, MaximumErrorCountDecidesWhatRemains) {
+    struct Case {
+        int maxErrors;
+        bool callerTransaction;
+        std::string first, third;  // NOTE of items 1 and 3 afterwards
+    };
+    const Case cases[] = {
+        {0, false, "-", "-"},    // the first error stops the apply and nothing remains
+        {1, false, "n1", "n3"},  // within the maximum: the rest is committed
+        {-1, false, "n1", "n3"},
+        {0, true, "n1", "-"},  // stopped, but the caller's transaction is the caller's to end
+    };
+    for (const auto& c : cases) {
+        db.exec("UPDATE pkt_item SET note = NULL; INSERT INTO pkt_item (id, name) VALUES (2, 'two') ON CONFLICT DO NOTHING");
+        // Three changes; the second one's row is gone by the time they arrive.
+        ClientDataSet cds("cdsTmp");
+        cds.load(dsp.getRecords());
+        for (int id = 1; id <= 3; ++id, cds.next()) {
+            cds.edit();
+            cds.fieldByName("NOTE").setValue("n" + std::to_string(id));
+            cds.post();
+        }
+        db.exec("DELETE FROM pkt_item WHERE id = 2");
+        if (c.callerTransaction) conn.beginTrans();
+        const ApplyResult r = dsp.applyUpdates(cds.delta(), c.maxErrors);
+        EXPECT_EQ(r.errorCount, 1) << c.maxErrors;
+        EXPECT_EQ(r.errors.rows.size(), 2u);  // the failed modification's pair
+        if (c.callerTransaction) {
+            EXPECT_TRUE(conn.inTransaction());
+            conn.commitTrans();
+        }
+        EXPECT_EQ(db.scalar("SELECT coalesce(note, '-') FROM pkt_item WHERE id = 1"), c.first) << c.maxErrors;
+        EXPECT_EQ(db.scalar("SELECT coalesce(note, '-') FROM pkt_item WHERE id = 3"), c.third) << c.maxErrors;
+    }
+}
+
+TEST_F(ProviderTest, UpdateEventsSeeEachChangeAndSteerErrors) {
+    dsp.setFieldFlags("ID", pfInUpdate | pfInWhere | pfInKey);
+    ClientDataSet cds("cdsTmp");
+    loadAt(cds, 1);
+    cds.edit();
+    cds.fieldByName("NAME").setValue("taken");
+    cds.post();
+    cds.next();
+    cds.edit();
+    cds.fieldByName("QTY").setValue(9);
+    cds.post();
+    const Packet delta = cds.delta();
+    // Meanwhile another user takes the name and edits item 2: the rename
+    // breaks the unique key, item 2 is no longer found by its old values.
+    db.exec("UPDATE pkt_item SET name = 'taken' WHERE id = 3; UPDATE pkt_item SET note = 'x' WHERE id = 2");
+
+    std::vector<std::string> seen;
+    dsp.events.beforeUpdateRecord = [&](const std::string& table, ClientDataSet& d, UpdateKind kind, bool&) {
+        EXPECT_EQ(kind, UpdateKind::Modify);
+        seen.push_back(table + ":" + std::to_string(valueAsInteger(d.fieldByName("ID").curValue())));
+    };
+    int after = 0;
+    dsp.events.afterUpdateRecord = [&](const std::string&, ClientDataSet&, UpdateKind) { ++after; };
+    struct Case {
+        ErrorResponse response;
+        int errors, applied;
+        std::string name1, qty2;
+    };
+    const Case cases[] = {
+        {ErrorResponse::Skip, 2, 0, "one", "2.00"},
+        {ErrorResponse::Abort, 1, 0, "one", "2.00"},  // stops at once, rolls back
+        {ErrorResponse::Ignore, 0, 0, "one", "2.00"},
+        {ErrorResponse::Correct, 0, 2, "fixed", "9.00"},  // the handler renames item 1 and merges item 2
+        {ErrorResponse::Merge, 1, 1, "one", "9.00"},      // found by key: item 2 goes, the rename fails again
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        after = 0;
+        dsp.events.onUpdateError = [&](const std::exception&, ClientDataSet& d, UpdateKind) {
+            if (c.response != ErrorResponse::Correct) return c.response;
+            if (d.fieldByName("ID").curValue() != Value(1)) return ErrorResponse::Merge;
+            d.fieldByName("NAME").setNewValue("fixed");
+            return ErrorResponse::Correct;
+        };
+        const int response = static_cast<int>(c.response);
+        const ApplyResult r = dsp.applyUpdates(delta, -1);
+        EXPECT_EQ(r.errorCount, c.errors) << response;
+        EXPECT_EQ(after, c.applied) << response;
+        EXPECT_EQ(db.scalar("SELECT name FROM pkt_item WHERE id = 1"), c.name1) << response;
+        EXPECT_EQ(db.scalar("SELECT qty FROM pkt_item WHERE id = 2"), c.qty2) << response;
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), "pkt_item:1");
+        db.exec("UPDATE pkt_item SET name = 'one' WHERE id = 1; UPDATE pkt_item SET qty = 2 WHERE id = 2");
+    }
+
+    // A handler that throws ends the whole apply; nothing of it remains.
+    dsp.events.onUpdateError = [](const std::exception& e, ClientDataSet&, UpdateKind) -> ErrorResponse {
+        throw std::runtime_error(e.what());
+    };
+    db.exec("UPDATE pkt_item SET note = '备注' WHERE id = 2");
+    Packet reversed = delta;  // item 2 first (it succeeds), then item 1 (it fails)
+    std::rotate(reversed.rows.begin(), reversed.rows.begin() + 2, reversed.rows.end());
+    reversed.params.clear();
+    EXPECT_THROW(dsp.applyUpdates(reversed, -1), std::runtime_error);
+    EXPECT_EQ(db.scalar("SELECT qty FROM pkt_item WHERE id = 2"), "2.00");
+    EXPECT_FALSE(conn.inTransaction());
+}
+
+TEST_F(ProviderTest, AChangeMatchingSeveralRowsChangesNone) {
+    db.exec("CREATE TABLE pkt_twin (code varchar(4), qty integer); INSERT INTO pkt_twin VALUES ('a', 1), ('a', 1)");
+    db::Query twins(conn, "qryTwin");
+    twins.setSql("SELECT code, qty FROM pkt_twin");
+    Provider p("dspTwin");
+    p.setDataSet(&twins);
+    ClientDataSet cds("cdsTmp");
+    cds.load(p.getRecords());
+    cds.edit();
+    cds.fieldByName("QTY").setValue(5);
+    cds.post();
+    cds.last();
+    cds.deleteRecord();
+    const ApplyResult r = p.applyUpdates(cds.delta(), -1);
+    EXPECT_EQ(r.errorCount, 2);
+    EXPECT_EQ(valueAsString(r.errors.rows[0].values.back()), "Update affected more than 1 record.");
+    EXPECT_EQ(db.scalar("SELECT string_agg(code || qty, ',') FROM pkt_twin"), "a1,a1");
+}
+
+TEST_F(ProviderTest, MasterDetailPacketsNestAndApplyTheirDetailRows) {
+    db::Query lines(conn, "qryLine");
+    lines.setSql("SELECT * FROM pkt_line WHERE id = :ID ORDER BY sno");
+    dsp.addDetail(lines);
+    const Packet packet = dsp.getRecords();
+    ASSERT_EQ(packet.fields.back().name, "qryLine");
+    ASSERT_EQ(packet.fields.back().type, FieldType::Nested);
+    ASSERT_EQ(packet.rows.size(), 3u);
+    EXPECT_EQ(packet.rows[0].details[0].size(), 2u);
+    EXPECT_EQ(packet.rows[1].details[0].size(), 0u);
+    EXPECT_EQ(packet.rows[2].details[0][0].values[2], Value(7.0));
+
+    ClientDataSet cds("cdsTmp");
+    cds.loadXml(encodeXml(packet));
+    ClientDataSet& body = cds.fieldByName("qryLine").nestedDataSet();
+    body.first();
+    body.edit();
+    body.fieldByName("QTY").setValue(6);  // item 1, line 1
+    body.post();
+    cds.next();
+    body.append();  // item 2 gets a line
+    body.fieldByName("ID").setValue(2);
+    body.fieldByName("SNO").setValue(1);
+    body.fieldByName("QTY").setValue(1);
+    body.post();
+    cds.next();
+    cds.deleteRecord();  // item 3 and its line: the line must go first
+    cds.append();        // a new item with a line: the item must come first
+    cds.fieldByName("ID").setValue(5);
+    cds.fieldByName("NAME").setValue("five");
+    cds.post();
+    body.append();
+    body.fieldByName("ID").setValue(5);
+    body.fieldByName("SNO").setValue(1);
+    body.post();
+
+    std::vector<std::string> tables;
+    dsp.events.beforeUpdateRecord = [&](const std::string& table, ClientDataSet& d, UpdateKind, bool&) {
+        tables.push_back(table + (d.findField("SNO") ? "/line" : "/item"));
+    };
+    const ApplyResult r = dsp.applyUpdates(decodeXml(encodeXml(cds.delta())), 0);
+    EXPECT_EQ(r.errorCount, 0) << (r.errors.rows.empty() ? "" : encodeXml(r.errors));
+    EXPECT_EQ(db.scalar("SELECT string_agg(id || ':' || sno || '=' || coalesce(qty::text, '-'), ',' ORDER BY id, sno) "
+                        "FROM pkt_line"),
+              "1:1=6,1:2=3,2:1=1,5:1=-");
+    EXPECT_EQ(item(3), "");
+    EXPECT_EQ(item(5), "5|five||-|");
+    EXPECT_EQ(tables, (std::vector<std::string>{"pkt_line/line", "pkt_line/line", "pkt_line/line", "pkt_item/item",
+                                                 "pkt_item/item", "pkt_line/line"}));
+}
+
+TEST(ProviderSqlNames, TablesAndColumnsAreCheckedAndQuoted) {
+    const std::pair<const char*, std::optional<std::string>> tables[] = {
+        {"SELECT * FROM PATIENT WHERE PATID = :PATID", "PATIENT"},
+        {"select p.* from oriel.patnow p, dept d", "oriel.patnow"},
+        {"SELECT DEPFROM, (SELECT NAME FROM DEPT WHERE ID = 1) X FROM MATTRANP P", "MATTRANP"},
+        {"SELECT 'from x' AS A -- FROM y\n FROM /* FROM z */ \"Mixed\"", "\"Mixed\""},
+        {"SELECT * FROM (SELECT 1 FROM DUAL) S", std::nullopt},
+        {"SELECT 1", std::nullopt},
+    };
+    for (const auto& [sql, table] : tables) EXPECT_EQ(firstTableAfterFrom(sql), table) << sql;
+
+    EXPECT_EQ(tableIdentifier("oriel.\"We\"\"ird\""), "oriel.\"We\"\"ird\"");
+    for (const char* bad : {"PATIENT; DROP TABLE X", "a b", "", "x.", "\"open"})
+        EXPECT_THROW(tableIdentifier(bad), PacketError) << bad;
+    EXPECT_EQ(columnIdentifier("PATID"), "\"patid\"");
+    EXPECT_EQ(columnIdentifier("MixedCase"), "\"MixedCase\"");
+    EXPECT_EQ(columnIdentifier("A\"B"), "\"a\"\"b\"");
+}
+
+}  // namespace
+}  // namespace oriel::packet
