@@ -137,13 +137,32 @@ std::string sequenceLiteral(const std::vector<const Token*>& parts) {
     return out + "'";
 }
 
+// Where Oracle's null behaves as an empty string and PostgreSQL's would not:
+// beside || (Oracle skips null operands, PostgreSQL's result would be null)
+// and as an argument of REPLACE (Oracle removes the text, PostgreSQL's
+// replace() would give null). There '' keeps meaning the empty string.
+bool emptyStringActsAsEmpty(const std::vector<Token>& t, std::size_t i) {
+    std::size_t p = prevSolid(t, i), n = nextSolid(t, i);
+    if (p != npos && p > 0 && isPunct(t[p], '|') && isPunct(t[p - 1], '|')) return true;
+    if (n != npos && n + 1 < t.size() && isPunct(t[n], '|') && isPunct(t[n + 1], '|')) return true;
+    int depth = 0;
+    for (std::size_t k = i; k-- > 0;) {
+        if (isPunct(t[k], ')')) ++depth;
+        else if (isPunct(t[k], '(') && depth-- == 0) {
+            std::size_t f = prevSolid(t, k);
+            return f != npos && isWord(t[f], "REPLACE");
+        }
+    }
+    return false;
+}
+
 void rewriteSimple(std::vector<Token>& t) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         Token& tok = t[i];
         if (tok.kind == Tok::String) {
             // '' alone is Oracle's null; E'' or N'' carry a prefix and stay.
             if (tok.text == "''" && !(i > 0 && t[i - 1].kind == Tok::Word) &&
-                !(i + 1 < t.size() && t[i + 1].kind == Tok::String))
+                !(i + 1 < t.size() && t[i + 1].kind == Tok::String) && !emptyStringActsAsEmpty(t, i))
                 tok.text = "NULL";
             continue;
         }

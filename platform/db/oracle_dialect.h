@@ -6,7 +6,9 @@
 //                         as orafce's oracle.date (so date - date gives days,
 //                         date - 1 is yesterday, TO_CHAR and EXTRACT work)
 //   SEQ.NEXTVAL        -> nextval('SEQ')   (also SCHEMA.SEQ.NEXTVAL, CURRVAL)
-//   ''                 -> NULL             (Oracle's empty string is null)
+//   ''                 -> NULL             (Oracle's empty string is null),
+//                         except beside || and inside REPLACE(...), where
+//                         Oracle's null acts as the empty string
 //   NLS_UPPER(x)       -> upper(x), NLS_LOWER(x) -> lower(x)
 //   MINUS              -> EXCEPT
 //   a.x = b.y(+)       -> ANSI LEFT JOIN: in one SELECT whose FROM is a list

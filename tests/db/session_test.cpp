@@ -220,9 +220,11 @@ TEST_F(Session, OracleDialectRunsOnTheServer) {
     q.next();
     EXPECT_TRUE(q.fieldByName("NAME").isNull());
 
-    q.setSql("SELECT NVL(MAX(NAME), 'x') V FROM pn WHERE 1 = 0");
+    q.setSql("SELECT NVL(MAX(NAME), 'x') V, REPLACE('a b', ' ', '') R, 'c' || '' C FROM pn WHERE 1 = 0");
     q.open();
     EXPECT_EQ(q.fieldByName("V").asString(), "x");
+    EXPECT_EQ(q.fieldByName("R").asString(), "ab");
+    EXPECT_EQ(q.fieldByName("C").asString(), "c");
 
     q.setSql("INSERT INTO pn (id, sid, name) VALUES (TEST_SEQ.NEXTVAL, 0, '')");
     q.execSql();

@@ -88,6 +88,7 @@ TEST(OracleDialect, RewritesOracleOnlyConstructs) {
         {"SELECT SEQ_MESSAGES.NEXTVAL FROM DUAL", "SELECT nextval('SEQ_MESSAGES') FROM DUAL"},
         {"VALUES (oriel.seq_x.currval, 1)", "VALUES (currval('oriel.seq_x'), 1)"},
         {"VALUES (1, '', 'a''b', E'', ' ')", "VALUES (1, NULL, 'a''b', E'', ' ')"},
+        {"SELECT NAME || '' || '' , REPLACE(NAME, ' ', ''), NVL(NAME, '')", "SELECT NAME || '' || '' , REPLACE(NAME, ' ', ''), NVL(NAME, NULL)"},
         {"WHERE NLS_UPPER(NAME) = nls_lower ($1)", "WHERE upper(NAME) = lower ($1)"},
         {"SELECT A FROM X MINUS SELECT A FROM Y", "SELECT A FROM X EXCEPT SELECT A FROM Y"},
         // (+) outer joins
