@@ -10,7 +10,8 @@
 //   int2 ftSmallint; int4 ftInteger; int8 ftLargeint; float4/float8 ftFloat;
 //   numeric with scale 0 and precision <= 9 ftInteger (as Oracle NUMBER(9) is
 //   read), other numeric ftFMTBcd, or ftFloat with the dataset's floats
-//   option; varchar/bpchar ftString with the declared length as size;
+//   option (an unconstrained numeric reports precision and scale 0: each
+//   value carries its own scale); varchar/bpchar ftString with the declared length as size;
 //   text, unconstrained varchar and other types read as text (name, interval,
 //   uuid, ...) ftString with size 4000, Oracle's VARCHAR2 limit (values are
 //   never cut); timestamp, timestamptz, date ftDateTime; time ftTime;
