@@ -20,6 +20,9 @@
 #include "server/com/interfaces.h"
 
 namespace oriel {
+namespace packet {
+class Provider;
+}
 
 class ProviderSet;
 
@@ -130,6 +133,11 @@ private:
     void MtsDataModuleActivate();
     void MtsDataModuleDeactivate();
     static HRESULT boundaryFailure(std::exception_ptr failure) noexcept;
+    // An IAppServer call: the object's lock, the COM boundary, and the object
+    // context completed when the body returns true, aborted otherwise.
+    template <typename Body>
+    HRESULT appServerCall(Body&& body) noexcept;
+    void prepareProvider(packet::Provider& provider, BSTR commandText, VARIANT* params, bool reset);
 
     std::atomic<ULONG> refs_{1};
     std::recursive_mutex appServerLock_;

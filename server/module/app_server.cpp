@@ -1,0 +1,158 @@
+// IAppServer: the data-packet protocol over the object's published
+// providers. Each call holds the object's lock and, under a transaction
+// server, completes or aborts the object context.
+#include <algorithm>
+#include <mutex>
+
+#include "platform/automation/errors.h"
+#include "platform/packet/provider.h"
+#include "server/module/com_args.h"
+#include "server/module/packet_variant.h"
+#include "server/module/provider_params.h"
+#include "server/module/provider_set.h"
+#include "server/module/public_server.h"
+
+namespace oriel {
+namespace {
+
+// Options of AS_GetRecords.
+constexpr LONG32 grMetaData = 1;
+constexpr LONG32 grReset = 2;
+
+// Fetch options of AS_RowRequest.
+constexpr LONG32 foRecord = 1;
+constexpr LONG32 foDetails = 4;
+
+void completeContext(bool success) {
+    if (IObjectContext* context = GetObjectContext()) success ? context->SetComplete() : context->SetAbort();
+}
+
+}  // namespace
+
+template <typename Body>
+HRESULT TPublicServer::appServerCall(Body&& body) noexcept {
+    std::lock_guard<std::recursive_mutex> hold(appServerLock_);
+    bool success = true;
+    HRESULT hr = safecall([&] { success = body(); });
+    completeContext(SUCCEEDED(hr) && success);
+    return hr;
+}
+
+// Prepares a provider's dataset for a request: the client's statement text
+// (dspCommanText only) and parameters, then a fresh open unless the provider
+// serves what its scratch component holds now.
+void TPublicServer::prepareProvider(packet::Provider& provider, BSTR commandText, VARIANT* params, bool reset) {
+    std::string command = Text(commandText);
+    if (!command.empty()) {
+        if (!providers->allowsCommandText(provider)) throw Error("CommandText changes are not allowed");
+        qryCommanText.close();
+        qryCommanText.setSql(command);
+    }
+    db::Dataset* dataset = provider.dataSet();
+    if (!dataset) return;
+    if (params) AssignProviderParams(*params, dataset->params());
+    if (reset || !command.empty() || !providers->servesCurrentData(provider)) dataset->close();
+}
+
+HRESULT TPublicServer::AS_GetProviderNames(VARIANT* Result) {
+    return appServerCall([&] {
+        std::vector<Variant> names;
+        for (const auto& name : providers->names()) names.emplace_back(name);
+        SetVariant(Result, Variant(names));
+        return true;
+    });
+}
+
+HRESULT TPublicServer::AS_GetRecords(BSTR ProviderName, LONG32 Count, LONG32* RecsOut, LONG32 Options,
+                                     BSTR CommandText, VARIANT* Params, VARIANT*, VARIANT* Result) {
+    return appServerCall([&] {
+        packet::Provider& provider = providers->byName(Text(ProviderName));
+        prepareProvider(provider, CommandText, Params, (Options & grReset) != 0);
+        // The packet always carries its metadata, whether or not grMetaData
+        // asks for it: a client dataset can always load it.
+        (void)grMetaData;
+        packet::Packet data = provider.getRecords(Count < 0 ? -1 : Count);
+        if (RecsOut) *RecsOut = static_cast<LONG32>(data.rows.size());
+        if (Params && provider.dataSet()) SetVariant(Params, PackProviderParams(provider.dataSet()->params()));
+        SetVariant(Result, PacketToVariant(data));
+        return true;
+    });
+}
+
+HRESULT TPublicServer::AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, LONG32 MaxErrors, LONG32* ErrorCount,
+                                       VARIANT*, VARIANT* Result) {
+    return appServerCall([&] {
+        packet::Provider& provider = providers->byName(Text(ProviderName));
+        packet::Packet delta = PacketFromVariant(Delta);
+        packet::ApplyResult applied = provider.applyUpdates(delta, MaxErrors);
+        if (ErrorCount) *ErrorCount = applied.errorCount;
+        SetVariant(Result, applied.errorCount > 0 ? PacketToVariant(applied.errors) : Variant::Null());
+        return MaxErrors < 0 || applied.errorCount <= MaxErrors;
+    });
+}
+
+HRESULT TPublicServer::AS_DataRequest(BSTR ProviderName, VARIANT, VARIANT* Result) {
+    return appServerCall([&] {
+        providers->byName(Text(ProviderName));
+        SetVariant(Result, Variant::Null());
+        return true;
+    });
+}
+
+HRESULT TPublicServer::AS_GetParams(BSTR ProviderName, VARIANT*, VARIANT* Result) {
+    return appServerCall([&] {
+        packet::Provider& provider = providers->byName(Text(ProviderName));
+        db::Dataset* dataset = provider.dataSet();
+        SetVariant(Result, dataset ? PackProviderParams(dataset->params()) : Variant(std::vector<Variant>{}));
+        return true;
+    });
+}
+
+// The client sends a packet holding the row it wants (its values identify the
+// row by the fields used to find rows); the answer is a packet with that row,
+// with its nested details when asked for.
+HRESULT TPublicServer::AS_RowRequest(BSTR ProviderName, VARIANT Row, LONG32 RequestType, VARIANT*,
+                                     VARIANT* Result) {
+    return appServerCall([&] {
+        packet::Provider& provider = providers->byName(Text(ProviderName));
+        packet::Packet wanted = PacketFromVariant(Row);
+        packet::Packet data = provider.getRecords(-1);
+        packet::Packet answer;
+        answer.fields = data.fields;
+        answer.params = data.params;
+        if (!wanted.rows.empty() && (RequestType & (foRecord | foDetails))) {
+            const packet::Row& key = wanted.rows.front();
+            for (const auto& row : data.rows) {
+                bool same = true;
+                for (std::size_t f = 0; f < wanted.fields.size() && f < key.values.size(); ++f) {
+                    if (key.values[f].isNull() || !(provider.fieldFlags(wanted.fields[f].name) & packet::pfInWhere)) continue;
+                    auto at = packet::findField(data.fields, wanted.fields[f].name);
+                    if (!at || !(row.values[*at] == key.values[f])) same = false;
+                }
+                if (same) {
+                    answer.rows.push_back(row);
+                    if (!(RequestType & foDetails))
+                        for (auto& nested : answer.rows.back().details) nested.clear();
+                    break;
+                }
+            }
+        }
+        SetVariant(Result, PacketToVariant(answer));
+        return true;
+    });
+}
+
+HRESULT TPublicServer::AS_Execute(BSTR ProviderName, BSTR CommandText, VARIANT* Params, VARIANT*) {
+    return appServerCall([&] {
+        packet::Provider& provider = providers->byName(Text(ProviderName));
+        prepareProvider(provider, CommandText, Params, true);
+        db::Dataset* dataset = provider.dataSet();
+        if (!dataset) throw Error(provider.name() + ": Missing data provider or data packet");
+        if (auto* query = dynamic_cast<db::Query*>(dataset)) query->execSql();
+        else if (auto* proc = dynamic_cast<db::StoredProc*>(dataset)) proc->execProc();
+        if (Params) SetVariant(Params, PackProviderParams(dataset->params()));
+        return true;
+    });
+}
+
+}  // namespace oriel
