@@ -3,7 +3,8 @@
 // "CLSID\{clsid}\InprocServer32" -> its exported DllGetClassObject -> the
 // class factory's CreateInstance. The registry is read at each call (from
 // DefaultRegistryPath()), so a registration made by another process is seen
-// at once; libraries stay loaded (library_cache.h).
+// at once; libraries stay loaded (library_cache.h). An InprocServer32 value
+// without a slash is looked up in the loader's usual search order.
 //
 // Failures return the platform's HRESULTs and leave a message for the calling
 // thread in the error information (source kCreationErrorSource), including
@@ -13,7 +14,7 @@
 //   ERROR_MOD_NOT_FOUND        (as an HRESULT) the library cannot be loaded
 //   CO_E_ERRORINDLL            the library does not export DllGetClassObject
 //   CLASS_E_CLASSNOTAVAILABLE  the library does not serve the class
-//   REGDB_E_READREGDB          the registry file is missing a home or malformed
+//   REGDB_E_READREGDB          the registry file cannot be read or is malformed
 // A failure of the factory's CreateInstance is returned as it is, with
 // whatever error information the server left.
 #pragma once
