@@ -84,10 +84,16 @@ LibpqParams::LibpqParams(const std::vector<BoundParam>& params) {
 
 bool loosenParameterTypes(std::vector<BoundParam>& params, const std::string& sqlState, const std::string& message) {
     bool changed = false;
-    if (sqlState == "42P18") {  // indeterminate_datatype
+    const bool polymorphic = sqlState == "42804" && message.find("polymorphic") != std::string::npos;
+    if (sqlState == "42P18" || polymorphic) {  // indeterminate_datatype, NVL/DECODE(untyped, ...)
         std::size_t dollar = message.rfind('$');
         std::size_t n = dollar == std::string::npos ? 0 : std::strtoul(message.c_str() + dollar + 1, nullptr, 10);
-        if (n >= 1 && n <= params.size() && params[n - 1].oid == 0) params[n - 1].oid = kText, changed = true;
+        if (n >= 1 && n <= params.size()) {
+            if (params[n - 1].oid == 0) params[n - 1].oid = kText, changed = true;
+        } else {
+            for (auto& p : params)
+                if (p.oid == 0) p.oid = kText, changed = true;
+        }
     } else if (sqlState == "42883" || sqlState == "42725") {  // undefined_function, ambiguous_function
         for (auto& p : params)
             if (p.typedByValue && p.oid != 0) p.oid = 0, p.typedByValue = false, changed = true;

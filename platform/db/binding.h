@@ -30,9 +30,11 @@ struct LibpqParams {
 };
 
 // Loosens the types for another attempt after the server could not type an
-// untyped parameter (SQLSTATE 42P18, "... parameter $n": that one becomes
-// text) or found no operator for a typed one (42883, 42725: every parameter
-// typed by its value goes untyped). False when nothing changed.
+// untyped parameter (SQLSTATE 42P18 "... parameter $n": that one becomes
+// text; 42804 for a polymorphic function such as DECODE or NVL given only
+// untyped values: all untyped ones become text) or found no operator for a
+// typed one (42883, 42725: every parameter typed by its value goes untyped).
+// False when nothing changed.
 bool loosenParameterTypes(std::vector<BoundParam>& params, const std::string& sqlState, const std::string& message);
 
 }  // namespace oriel::db

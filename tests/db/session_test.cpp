@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/automation/oledate.h"
+#include "platform/automation/variant.h"
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
@@ -123,6 +124,8 @@ TEST_F(Session, ValuesAreBoundTypedAndReadBack) {
     EXPECT_EQ(d.asString(), "2024-02-29 13:45:07");
     EXPECT_TRUE(q.fieldByName("NOTE").isNull());
     EXPECT_EQ(q.fieldByName("NOTE").asString(), "");
+    EXPECT_EQ(d.asVariant().type(), VT_DATE);
+    EXPECT_TRUE(q.fieldByName("NOTE").asVariant().isNull());
     EXPECT_EQ(q.fieldByName("FLAG").dataType(), ftInteger);  // numeric(9) reads as Oracle NUMBER(9)
 
     // The floats option delivers decimals as doubles.
@@ -147,6 +150,7 @@ TEST_F(Session, ServerInfersTypesTheWayOracleConverts) {
         {"SELECT * FROM infer_t WHERE (:P IS NULL OR id = :P)", Value(), 1},  // untyped null
         {"SELECT * FROM infer_t WHERE (:P IS NULL OR id = :P)", Value(13), 0},
         {"SELECT * FROM infer_t WHERE id = :P OR code = :P", Value(12), 1},  // a repeated name binds both
+        {"SELECT * FROM infer_t WHERE DECODE(:P, '', 'none', 'some') = 'none'", Value(), 1},  // polymorphic
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
