@@ -217,8 +217,10 @@ void StoredProc::open() {
     close();
     IdleRelease release{*this};
     PgResultPtr r = call();
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || (known_ && signature_.returnsVoid)) failNoResultSet();
     readOutputs(r.get());
+    // Only a set-returning function yields rows; the row of a procedure's or
+    // function's output arguments is not a result set, as on Oracle.
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || (known_ && !signature_.returnsSet)) failNoResultSet();
     openOn(std::move(r));
 }
 

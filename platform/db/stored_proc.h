@@ -39,8 +39,10 @@ public:
     // Closes the component; the parameter list is kept.
     void setProcedureName(std::string name);
 
-    // Runs the routine and keeps its rows; DatabaseError "<name>: CommandText
-    // does not return a result set" when it returns none (after running it).
+    // Runs the routine and keeps its rows. Only a set-returning function
+    // (RETURNS TABLE / SETOF) has rows; for any other routine the call runs,
+    // its outputs are read back, and then DatabaseError "<name>: CommandText
+    // does not return a result set" is raised, as the platform does.
     void open();
     // Runs the routine without rows.
     void execProc();

@@ -102,13 +102,23 @@ TEST_F(StoredProcedures, ReturnValueOfAFunction) {
     EXPECT_EQ(sp.paramByName("RETURN_VALUE").value(), Value(2.5));
 }
 
-TEST_F(StoredProcedures, OpenOfAProcedureWithoutRowsRunsItThenFails) {
+TEST_F(StoredProcedures, OpenOfARoutineWithoutRowsRunsItThenFails) {
     sp.setProcedureName("sp_touch");
     sp.params().create("I_ID", ftInteger, pdInput, 0, 20);
     EXPECT_EQ(errorOf([&] { sp.open(); }), "stpPub: CommandText does not return a result set");
     EXPECT_EQ(db_->scalar("SELECT count(*) FROM sp_log WHERE id = 20"), "1");
     sp.execProc();
     EXPECT_EQ(db_->scalar("SELECT count(*) FROM sp_log WHERE id = 20"), "2");
+
+    // Output arguments are no result set either; they are still read back.
+    sp.params().clear();
+    sp.setProcedureName("sp_note");
+    sp.params().create("i_id", ftInteger, pdInput, 0, 21);
+    sp.params().create("i_note", ftString, pdInput, 0, "x");
+    sp.params().create("o_count", ftInteger, pdInputOutput, 0, 0);
+    EXPECT_EQ(errorOf([&] { sp.open(); }), "stpPub: CommandText does not return a result set");
+    EXPECT_GT(sp.paramByName("o_count").asInteger(), 0);
+    EXPECT_FALSE(sp.active());
 }
 
 TEST_F(StoredProcedures, FailuresCarryTheServersMessage) {
