@@ -147,7 +147,7 @@ HRESULT TPublicServer::AS_Execute(BSTR ProviderName, BSTR CommandText, VARIANT* 
         packet::Provider& provider = providers->byName(Text(ProviderName));
         prepareProvider(provider, CommandText, Params, true);
         db::Dataset* dataset = provider.dataSet();
-        if (!dataset) throw Error(provider.name() + ": Missing data provider or data packet");
+        if (!dataset) throw Error(provider.name() + ": Missing DataSet property");
         if (auto* query = dynamic_cast<db::Query*>(dataset)) query->execSql();
         else if (auto* proc = dynamic_cast<db::StoredProc*>(dataset)) proc->execProc();
         if (Params) SetVariant(Params, PackProviderParams(dataset->params()));

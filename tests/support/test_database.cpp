@@ -24,6 +24,7 @@ PgConn connectAs(const std::string& user, const std::string& password, const std
     if (user == "postgres") info = "host=" + env("PGHOST", "/tmp") + " port=" + clusterPort() + " dbname=" + db + " user=postgres";
     else info += " password=" + password;
     PgConn conn(PQconnectdb(info.c_str()), &PQfinish);
+    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
     if (PQstatus(conn.get()) != CONNECTION_OK)
         throw std::runtime_error("test database: cannot connect (" + info + "): " + PQerrorMessage(conn.get()) +
                                  " -- run scripts/devdb start and eval \"$(scripts/devdb env)\"");
@@ -62,6 +63,11 @@ std::string TestDatabase::dataSource() const { return "127.0.0.1:" + clusterPort
 
 std::string TestDatabase::connectionString() const {
     return " Provider=MSDAORA.1; Password=qx; User ID=oriel; Data Source=" + dataSource() + "; Persist Security Info=True ";
+}
+
+void TestDatabase::admin(const std::string& sql) {
+    auto conn = connectAs("postgres", "", "postgres");
+    run(conn.get(), sql);
 }
 
 std::string TestDatabase::scalar(const std::string& sql) const {

@@ -24,6 +24,9 @@ public:
     std::string scalar(const std::string& sql) const;
     // Runs SQL (several statements allowed) as the demo role; throws on error.
     void exec(const std::string& sql) const;
+    // Runs SQL as the cluster's superuser on the maintenance database (to
+    // rename, create or drop databases); throws on error.
+    static void admin(const std::string& sql);
 
 private:
     std::string name_;
