@@ -31,7 +31,7 @@ void Parameter::setValue(Value value) {
     assigned_ = true;
 }
 
-void Parameter::setValue(const Variant& value) { setValue(value.toValue()); }
+void Parameter::setVariant(const Variant& value) { setValue(value.toValue()); }
 
 std::int32_t Parameter::asInteger() const {
     if (value_.isNull()) return 0;

@@ -57,7 +57,8 @@ public:
     const Value& value() const { return value_; }
     void setValue(Value value);
     // VARIANT values as the clients send them (Empty and Null give null).
-    void setValue(const Variant& value);
+    // A name of its own: Value and Variant both convert from plain numbers.
+    void setVariant(const Variant& value);
     void setNull() { setValue(Value()); }
     bool isNull() const { return value_.isNull(); }
     // Whether a value has been set (or kept from an earlier text) since the
