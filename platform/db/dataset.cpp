@@ -4,22 +4,9 @@
 
 #include "platform/db/binding.h"
 #include "platform/db/column.h"
+#include "platform/db/names.h"
 
 namespace oriel::db {
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 Dataset::Dataset(Connection& connection, std::string name) : connection_(&connection), name_(std::move(name)) {
     connection_->attach(this);

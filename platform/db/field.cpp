@@ -13,6 +13,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/errors.h"
 #include "platform/db/server_text.h"
+#include "platform/db/names.h"
 
 namespace oriel::db {
 namespace {
@@ -63,16 +64,6 @@ std::int64_t roundToInt64(double d, std::string_view text) {
 
 bool isUpperAscii(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 }  // namespace
 

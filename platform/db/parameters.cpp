@@ -6,22 +6,9 @@
 #include "platform/automation/oledate.h"
 #include "platform/automation/variant.h"
 #include "platform/db/errors.h"
+#include "platform/db/names.h"
 
 namespace oriel::db {
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 Parameter::Parameter(std::string name, FieldType type, ParamDirection direction, int size, Value value)
     : name_(std::move(name)), type_(type), direction_(direction), size_(size), value_(std::move(value)) {}
