@@ -1,0 +1,233 @@
+#include "host/json_variant.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "host/base64.h"
+#include "host/host_error.h"
+#include "platform/automation/oledate.h"
+#include "platform/text/encoding.h"
+
+namespace oriel::host {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void badValue(const std::string& message) { throw HostError(400, E_INVALIDARG, message); }
+
+// UTF-16 to UTF-8 that never fails: an unpaired surrogate becomes U+FFFD, so
+// a string the method built badly still reaches the client.
+std::string utf8Of(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto put = [&](char32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            put(0xFFFD);
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+Variant dateFromJson(const json& tag) {
+    if (tag.is_number()) return Variant(OleDate{tag.get<double>()});
+    if (!tag.is_string()) badValue("$date takes a text \"yyyy-mm-ddThh:nn:ss\" or a number of days");
+    std::string text = tag.get<std::string>();
+    auto t = text.find('T');
+    if (t != std::string::npos) text[t] = ' ';
+    auto date = TryParseOleDate(text);
+    if (!date) badValue("'" + tag.get<std::string>() + "' is not a valid date and time");
+    return Variant(*date);
+}
+
+json jsonOfDate(DATE days) {
+    DateTimeParts p;
+    try {
+        p = OleDateToParts(OleDate{days});
+    } catch (const std::exception&) {
+        return json{{"$date", days}};
+    }
+    char buf[40];
+    if (p.millisecond)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                      p.minute, p.second, p.millisecond);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                      p.second);
+    return json{{"$date", buf}};
+}
+
+Variant taggedFromJson(const json& object) {
+    if (object.size() != 1) badValue("a tagged value has exactly one member ($date, $packet, $bytes or $empty)");
+    const std::string& key = object.begin().key();
+    const json& tag = object.begin().value();
+    if (key == "$date") return dateFromJson(tag);
+    if (key == "$packet") {
+        if (!tag.is_string()) badValue("$packet takes the packet's XML text");
+        const auto& text = tag.get_ref<const std::string&>();
+        return Variant(Bytes(text.begin(), text.end()));
+    }
+    if (key == "$bytes") {
+        if (!tag.is_string()) badValue("$bytes takes base64 text");
+        auto bytes = base64Decode(tag.get_ref<const std::string&>());
+        if (!bytes) badValue("$bytes is not valid base64");
+        return Variant(*bytes);
+    }
+    if (key == "$empty") {
+        if (tag != true) badValue("$empty takes true");
+        return Variant();
+    }
+    badValue("unknown tagged value \"" + key + "\" (expected $date, $packet, $bytes or $empty)");
+}
+
+json jsonOfScalar(const VARIANT& v);
+
+// Reads the elements of dimension `dim` (1 = leftmost) at the indices fixed
+// so far; the leftmost dimension is the outermost JSON array.
+json jsonOfArrayDimension(SAFEARRAY* array, VARTYPE elementType, UINT dim, std::vector<LONG>& indices) {
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(array, dim, &lower);
+    SafeArrayGetUBound(array, dim, &upper);
+    json out = json::array();
+    for (LONG i = lower; i <= upper; ++i) {
+        indices[dim - 1] = i;
+        if (dim < indices.size()) {
+            out.push_back(jsonOfArrayDimension(array, elementType, dim + 1, indices));
+            continue;
+        }
+        Variant element;
+        HRESULT hr;
+        if (elementType == VT_VARIANT) {
+            hr = SafeArrayGetElement(array, indices.data(), static_cast<VARIANT*>(&element));
+        } else if (elementType == VT_DECIMAL) {
+            hr = SafeArrayGetElement(array, indices.data(), &element.decVal);
+            element.vt = VT_DECIMAL;
+        } else {
+            // Every other element fits the value union, which starts at the
+            // same address whatever its member.
+            hr = SafeArrayGetElement(array, indices.data(), &element.llVal);
+            if (SUCCEEDED(hr)) element.vt = elementType;
+        }
+        out.push_back(SUCCEEDED(hr) ? jsonOfScalar(element) : json());
+    }
+    return out;
+}
+
+json jsonOfArray(const VARIANT& v) {
+    SAFEARRAY* array = v.parray;
+    if (!array) return json::array();
+    VARTYPE elementType = v.vt & VT_TYPEMASK;
+    UINT dims = SafeArrayGetDim(array);
+    if (dims == 1 && (elementType == VT_UI1 || elementType == VT_I1)) {
+        const auto* data = static_cast<const std::uint8_t*>(array->pvData);
+        Bytes bytes(data, data + SafeArrayElementCount(array));
+        if (looksLikePacket(bytes)) return json{{"$packet", std::string(bytes.begin(), bytes.end())}};
+        return json{{"$bytes", base64Encode(bytes)}};
+    }
+    std::vector<LONG> indices(dims, 0);
+    return jsonOfArrayDimension(array, elementType, 1, indices);
+}
+
+json jsonOfScalar(const VARIANT& v) {
+    if (v.vt & VT_BYREF) {
+        Variant target;
+        if (FAILED(VariantCopyInd(&target, &v))) return json();
+        return jsonOfScalar(target);
+    }
+    if (v.vt & VT_ARRAY) return jsonOfArray(v);
+    switch (v.vt) {
+    case VT_EMPTY: return json{{"$empty", true}};
+    case VT_NULL: return json();
+    case VT_I1: return v.cVal;
+    case VT_UI1: return v.bVal;
+    case VT_I2: return v.iVal;
+    case VT_UI2: return v.uiVal;
+    case VT_I4:
+    case VT_INT: return v.lVal;
+    case VT_UI4:
+    case VT_UINT: return v.ulVal;
+    case VT_I8: return v.llVal;
+    case VT_UI8: return v.ullVal;
+    case VT_R4: return std::isfinite(v.fltVal) ? json(v.fltVal) : json();
+    case VT_R8: return std::isfinite(v.dblVal) ? json(v.dblVal) : json();
+    case VT_CY: return static_cast<double>(v.cyVal.int64) / 10000.0;
+    case VT_DECIMAL: return std::stod(DecimalToText(v.decVal));
+    case VT_DATE: return jsonOfDate(v.date);
+    case VT_BSTR: return utf8Of(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+    case VT_BOOL: return v.boolVal != VARIANT_FALSE;
+    default: return json();  // interfaces and error codes have no JSON form
+    }
+}
+
+}  // namespace
+
+bool looksLikePacket(const Bytes& bytes) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return (text.starts_with("<?xml") || text.starts_with("<DATAPACKET")) && text::IsValidUtf8(text);
+}
+
+Variant variantFromJson(const json& value) {
+    switch (value.type()) {
+    case json::value_t::null: return Variant::Null();
+    case json::value_t::boolean: return Variant(value.get<bool>());
+    case json::value_t::number_integer: {
+        auto n = value.get<std::int64_t>();
+        if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+            return Variant(static_cast<std::int32_t>(n));
+        return Variant(n);
+    }
+    case json::value_t::number_unsigned: {
+        auto n = value.get<std::uint64_t>();
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+            return Variant(static_cast<std::int32_t>(n));
+        if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return Variant(static_cast<std::int64_t>(n));
+        return Variant(static_cast<double>(n));
+    }
+    case json::value_t::number_float: return Variant(value.get<double>());
+    case json::value_t::string: {
+        try {
+            return Variant(value.get_ref<const std::string&>());
+        } catch (const text::EncodingError&) {
+            badValue("text is not valid UTF-8");
+        }
+    }
+    case json::value_t::array: {
+        std::vector<Variant> items;
+        items.reserve(value.size());
+        for (const auto& item : value) items.push_back(variantFromJson(item));
+        return Variant(items);
+    }
+    case json::value_t::object: return taggedFromJson(value);
+    default: badValue("unsupported JSON value");
+    }
+}
+
+json jsonFromVariant(const VARIANT& value) { return jsonOfScalar(value); }
+
+}  // namespace oriel::host
