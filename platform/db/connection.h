@@ -97,8 +97,8 @@ private:
     enum class Tx { None, Pending, Active, Broken };
 
     // Runs one statement with positional parameters, inside the savepoint
-    // protocol when a transaction is open; retries once with looser parameter
-    // types when the server cannot type a parameter (see query.h).
+    // protocol when a transaction is open; runs it again with looser
+    // parameter types when the server cannot type a parameter (parameters.h).
     PgResultPtr run(const std::string& sql, std::vector<BoundParam>& params);
     PgResultPtr runOnce(const std::string& sql, const std::vector<BoundParam>& params);
     PgResultPtr runPipelined(const std::string& sql, const std::vector<BoundParam>& params);
