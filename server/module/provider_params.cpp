@@ -14,7 +14,7 @@ void AssignProviderParams(const VARIANT& params, db::Parameters& target) {
                                                              " is not a [Name, Value] array");
         std::int32_t first = item.lowerBound();
         db::Parameter& p = target.byName(item.get(first).toText());
-        p.setValue(item.get(first + 1));
+        p.setVariant(item.get(first + 1));
     }
 }
 
