@@ -172,6 +172,7 @@ struct InvokeResult {
 
 void callInvoke(IDispatch* dispatch, DISPID id, ArgumentFrame& frame, InvokeResult& out) {
     DISPPARAMS params = frame.params();
+    ClearErrorInfo();  // what is there afterwards is this call's
     try {
         out.hr = dispatch->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, &out.result, &out.excep, &out.argErr);
     } catch (const std::exception& e) {

@@ -191,7 +191,13 @@ bool looksLikePacket(const Bytes& bytes) {
     return (text.starts_with("<?xml") || text.starts_with("<DATAPACKET")) && text::IsValidUtf8(text);
 }
 
-Variant variantFromJson(const json& value) {
+namespace {
+
+// Arrays nest no deeper than this: the conversion recurses, and a body of
+// brackets must not exhaust a worker's stack.
+constexpr int kMaxNesting = 64;
+
+Variant fromJson(const json& value, int depth) {
     switch (value.type()) {
     case json::value_t::null: return Variant::Null();
     case json::value_t::boolean: return Variant(value.get<bool>());
@@ -218,15 +224,20 @@ Variant variantFromJson(const json& value) {
         }
     }
     case json::value_t::array: {
+        if (depth >= kMaxNesting) badValue("arrays nest deeper than " + std::to_string(kMaxNesting) + " levels");
         std::vector<Variant> items;
         items.reserve(value.size());
-        for (const auto& item : value) items.push_back(variantFromJson(item));
+        for (const auto& item : value) items.push_back(fromJson(item, depth + 1));
         return Variant(items);
     }
     case json::value_t::object: return taggedFromJson(value);
     default: badValue("unsupported JSON value");
     }
 }
+
+}  // namespace
+
+Variant variantFromJson(const json& value) { return fromJson(value, 0); }
 
 json jsonFromVariant(const VARIANT& value) { return jsonOfScalar(value); }
 

@@ -7,8 +7,12 @@
 
 namespace oriel::host {
 
-void logLine(const std::string& text) {
+void logLine(const std::string& message) {
     static std::mutex mutex;
+    // Client-supplied text (method names) must not forge log lines.
+    std::string text = message;
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20) c = '?';
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;

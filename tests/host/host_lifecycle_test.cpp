@@ -94,8 +94,10 @@ TEST(HostLifecycle, TheObjectCapComesFromTheRegistryOrTheFlag) {
         host.release(ids.front());
         EXPECT_EQ(host.post("/v1/objects", {{"progid", c.progId}}).status, 201);
     }
-    // Without flags the registry's Timeout is read in minutes.
-    HostProcess host(workspace, {"--listen", "127.0.0.1:0"});
+    // Without flags the registry's Timeout is read in minutes; --registry
+    // names the registry file over the environment's.
+    HostProcess host(workspace, {"--listen", "127.0.0.1:0", "--registry", workspace.registry()},
+                     {{"ORIEL_REGISTRY", workspace.path("missing.reg")}});
     host.create(kTestProgId);
     EXPECT_TRUE(contains(host.log(), "idle timeout 1140 s, at most 30 objects")) << host.log();
 }
