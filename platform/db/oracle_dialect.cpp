@@ -141,6 +141,26 @@ std::string sequenceLiteral(const std::vector<const Token*>& parts) {
 // beside || (Oracle skips null operands, PostgreSQL's result would be null)
 // and as an argument of REPLACE (Oracle removes the text, PostgreSQL's
 // replace() would give null). There '' keeps meaning the empty string.
+// SYSDATE standing alone as an item of a select list ("SELECT a, SYSDATE
+// FROM ..."): Oracle names that column SYSDATE, and callers read it by that
+// name, so its replacement gets the alias.
+bool isBareSelectItem(const std::vector<Token>& t, std::size_t i) {
+    std::size_t next = nextSolid(t, i);
+    if (next != npos && !isPunct(t[next], ',') && !isPunct(t[next], ')') && !isWord(t[next], "FROM")) return false;
+    int depth = 0;
+    for (std::size_t k = i; k-- > 0;) {
+        if (isPunct(t[k], ')')) ++depth;
+        else if (isPunct(t[k], '(') && depth-- == 0) return false;  // an argument of a call
+        else if (depth == 0 && isWord(t[k], "SELECT")) {
+            std::size_t prev = prevSolid(t, i);
+            return isPunct(t[prev], ',') || prev == k || isWord(t[prev], "DISTINCT");
+        } else if (depth == 0 && t[k].kind == Tok::Word && !isWord(t[k], "DISTINCT") &&
+                   (isWord(t[k], "FROM") || isWord(t[k], "WHERE") || isWord(t[k], "SET") || isWord(t[k], "VALUES")))
+            return false;
+    }
+    return false;
+}
+
 bool emptyStringActsAsEmpty(const std::vector<Token>& t, std::size_t i) {
     std::size_t p = prevSolid(t, i), n = nextSolid(t, i);
     if (p != npos && p > 0 && isPunct(t[p], '|') && isPunct(t[p - 1], '|')) return true;
@@ -174,6 +194,7 @@ void rewriteSimple(std::vector<Token>& t) {
         std::string w = upper(tok.text);
         if (w == "SYSDATE" && !afterDot && !beforeParen) {
             tok.text = std::string(kSysdate);
+            if (isBareSelectItem(t, i)) tok.text += " AS SYSDATE";
         } else if ((w == "NEXTVAL" || w == "CURRVAL") && afterDot && !beforeParen) {
             // [schema .] sequence . NEXTVAL
             std::vector<std::size_t> nameTokens;

@@ -82,7 +82,11 @@ struct DialectCase {
 
 TEST(OracleDialect, RewritesOracleOnlyConstructs) {
     const DialectCase cases[] = {
-        {"SELECT SYSDATE FROM DUAL", "SELECT " + kSysdate + " FROM DUAL"},
+        {"SELECT SYSDATE FROM DUAL", "SELECT " + kSysdate + " AS SYSDATE FROM DUAL"},
+        {"select mzno,birdate,sysdate from t", "select mzno,birdate," + kSysdate + " AS SYSDATE from t"},
+        {"SELECT NVL(D, SYSDATE), SYSDATE X, TO_CHAR(SYSDATE,'yyyy') FROM T",
+         "SELECT NVL(D, " + kSysdate + "), " + kSysdate + " X, TO_CHAR(" + kSysdate + ",'yyyy') FROM T"},
+        {"INSERT INTO L (A, B) VALUES (SYSDATE, 1)", "INSERT INTO L (A, B) VALUES (" + kSysdate + ", 1)"},
         {"select sysdate-1 from dual", "select " + kSysdate + "-1 from dual"},
         {"SELECT T.SYSDATE, 'SYSDATE', \"SYSDATE\" FROM T -- SYSDATE", "SELECT T.SYSDATE, 'SYSDATE', \"SYSDATE\" FROM T -- SYSDATE"},
         {"SELECT SEQ_MESSAGES.NEXTVAL FROM DUAL", "SELECT nextval('SEQ_MESSAGES') FROM DUAL"},

@@ -26,5 +26,10 @@ int scramble(const Args& args);
 int unscramble(const Args& args);
 int connstr(const Args& args);
 int sql(const Args& args);
+int registerServer(const Args& args);
+int unregisterServer(const Args& args);
+int call(const Args& args);
+int providers(const Args& args);
+int getRecords(const Args& args);
 
 }  // namespace oriel::ctl

@@ -16,6 +16,16 @@ const Command commands[] = {
      "run one statement on the database (ORIEL_CONNECTION, else the defaults: service oriel9i); print the "
      "column names and the rows tab-separated, or the affected row count; --packet prints the data packet",
      sql},
+    {"register", "register [LIBRARY]", "register the server library (default: this build's OrielPublic.so)",
+     registerServer},
+    {"unregister", "unregister [LIBRARY]", "remove the server library's registration", unregisterServer},
+    {"providers", "providers [--url URL [--token T]]", "list the published providers of a server object", providers},
+    {"call", "call [--url URL [--token T]] METHOD ARG...",
+     "call a method of a server object (in this process through the registry, or through the host at URL); "
+     "ARGs are JSON or plain text; prints every parameter after the call and the HRESULT",
+     call},
+    {"get-records", "get-records [--url URL [--token T]] PROVIDER [PARAM=VALUE...]",
+     "print the data packet a provider gives for the parameters", getRecords},
 };
 
 void usage(FILE* out) {
