@@ -131,9 +131,6 @@ public:
 
     void rows(const Shape& shape, const pugi::xml_node& parent, std::string_view rowElement,
               const Where* outer, std::string_view dataset, std::vector<Row>& out) {
-        std::size_t count = 0;
-        for (auto node = parent.first_child(); node; node = node.next_sibling()) ++count;
-        out.reserve(count);
         std::size_t n = 0;
         for (auto node = parent.first_child(); node; node = node.next_sibling()) {
             if (node.type() != pugi::node_element) {
@@ -405,6 +402,7 @@ Packet decodeXml(std::string_view xml) {
     packet.fields = reader.fields(fieldsNode, 0);
     if (const auto params = meta.child("PARAMS"))
         for (auto a = params.first_attribute(); a; a = a.next_attribute()) {
+            if (!isXmlName(a.name())) throw PacketError("packet param name " + quoted(a.name()) + " is not a name");
             if (packet.param(a.name())) throw PacketError("packet param " + quoted(a.name()) + " appears twice");
             packet.params.push_back({a.name(), a.value()});
         }

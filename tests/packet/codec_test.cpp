@@ -164,6 +164,7 @@ TEST(PacketCodec, MalformedPacketsAreRefusedWithAClearMessage) {
         {"<?xml version=\"1.0\" encoding=\"GB2312\"?><DATAPACKET/>", "declares the encoding 'GB2312'"},
         {"<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"N\" fieldtype=\"\xB2\xA1\"/>", "not valid UTF-8"},
         {"<PACKET/>", "root element is <PACKET>"},
+        {"<DATAPACKET><METADATA><FIELDS/><PARAMS a:b=\"1\"/></METADATA></DATAPACKET>", "param name 'a:b' is not a name"},
         {"<DATAPACKET Version=\"3.0\"/>", "version '3.0' is not 2.0"},
         {"<DATAPACKET Version=\"2.0\"/>", "no METADATA"},
         {"<DATAPACKET><METADATA><FIELDS><FIELD attrname=\"X\" fieldtype=\"money\"/></FIELDS></METADATA></DATAPACKET>",

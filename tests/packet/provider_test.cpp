@@ -17,6 +17,14 @@
 namespace oriel::packet {
 namespace {
 
+Field def(std::string name, FieldType type, int width = 0) {
+    Field f;
+    f.name = std::move(name);
+    f.type = type;
+    f.width = width;
+    return f;
+}
+
 class ProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,16 +76,16 @@ TEST_F(ProviderTest, PacketCarriesEveryRowWithMetadata) {
     EXPECT_TRUE(p.rows[2].values[2].isNull());
 
     // Persistent fields: exactly these, in this order, with their flags.
-    Field name{"NAME", FieldType::String, 10};
-    Field qty{"QTY", FieldType::Double};
+    Field name = def("NAME", FieldType::String, 10);
+    Field qty = def("QTY", FieldType::Double);
     qty.providerFlags = 0;
-    dsp.setPersistentFields({name, Field{"ID", FieldType::Int32}, qty});
+    dsp.setPersistentFields({name, def("ID", FieldType::Int32), qty});
     const Packet persistent = dsp.getRecords();
     ASSERT_EQ(persistent.fields.size(), 3u);
     EXPECT_EQ(persistent.fields[2].providerFlags, 0);
     EXPECT_EQ(persistent.rows[0].values, (std::vector<Value>{Value("one"), Value(1), Value(1.5)}));
 
-    dsp.setPersistentFields({Field{"NOPE", FieldType::Int32}});
+    dsp.setPersistentFields({def("NOPE", FieldType::Int32)});
     EXPECT_THROW(
         try { dsp.getRecords(); } catch (const DataSetError& e) {
             EXPECT_STREQ(e.what(), "qryItem: Field 'NOPE' not found");
