@@ -1,0 +1,129 @@
+// PublicServer objects created through the class registry, in this process
+// and in a real orielhost on loopback, on a private copy of the database.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "platform/packet/codec.h"
+#include "platform/registry/com_runtime.h"
+#include "platform/registry/self_registration.h"
+#include "tests/host/host_process.h"
+#include "tests/server/server_fixture.h"
+#include "support/test_database.h"
+
+namespace oriel::test {
+namespace {
+
+using hosttest::HostProcess;
+using hosttest::json;
+using hosttest::Workspace;
+
+class Serving : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("ORIEL_REGISTRY", workspace.registry().c_str(), 1);
+        auto registered = registry::RegisterLibrary(library.folder() + "/OrielPublic.so", false);
+        ASSERT_EQ(registered.hr, S_OK) << registered.message;
+    }
+    void TearDown() override { unsetenv("ORIEL_REGISTRY"); }
+
+    TestDatabase db;
+    ServerLibrary library{db.dataSource()};
+    Workspace workspace;
+};
+
+TEST_F(Serving, InProcessThroughTheRegistry) {
+    IPublicServer* server = nullptr;
+    ASSERT_EQ(registry::CreateObject("OrielPublic.PublicServer", IID_IPublicServer, reinterpret_cast<void**>(&server)),
+              S_OK);
+    Ref<IPublicServer> hold{server};
+    BSTR error = Bstr("as passed").detach();
+    EXPECT_EQ(server->PatToDb2(1003, &error), S_OK);
+    EXPECT_EQ(Bstr::attach(error).toUtf8(), "as passed");
+
+    // The class identifier works as well as the ProgID.
+    IDispatch* byClsid = nullptr;
+    ASSERT_EQ(registry::CreateObject(CLSID_PublicServer.toString(), IID_IDispatch, reinterpret_cast<void**>(&byClsid)),
+              S_OK);
+    byClsid->Release();
+}
+
+TEST_F(Serving, RemoteClientsCallThroughTheHost) {
+    HostProcess host(workspace, {"--listen", "127.0.0.1:0"});
+    std::string id = host.create("OrielPublic.PublicServer");
+
+    auto hook = host.invoke(id, "PatToDb2", {1003, "as passed"});
+    ASSERT_EQ(hook.status, 200) << hook.text;
+    EXPECT_EQ(hook.body["hresult"], 0);
+    EXPECT_EQ(hook.body["args"], json::array({1003, "as passed"}));
+
+    auto names = host.invoke(id, "AS_GetProviderNames");
+    ASSERT_EQ(names.status, 200) << names.text;
+    EXPECT_EQ(names.body["result"].size(), 16u);
+
+    // A provider's packet travels as $packet; parameters as [name, value] pairs.
+    auto charges = host.invoke(id, "AS_GetRecords",
+                               {"dspQryPatCost", -1, 0, 1, "", json::array({json::array({"pPatId", 5003}),
+                                                                           json::array({"pFeeKd", 1})}),
+                                nullptr});
+    ASSERT_EQ(charges.status, 200) << charges.text;
+    auto data = packet::decodeXml(charges.body["result"]["$packet"].get<std::string>());
+    EXPECT_EQ(std::to_string(data.rows.size()), db.scalar("SELECT count(*) FROM patcost WHERE patid=5003 AND feekd=1"));
+    EXPECT_EQ(charges.body["args"][2], static_cast<int>(data.rows.size()));  // RecsOut
+
+    // The late-bound DISPIDs of the last five methods reach them by number too.
+    auto byDispid = host.post("/v1/objects/" + id + "/invoke", {{"dispid", 18}, {"args", {7, "x"}}});
+    EXPECT_EQ(byDispid.body["args"], json::array({7, "x"}));
+    EXPECT_EQ(host.release(id).status, 200);
+}
+
+TEST_F(Serving, ClientsGetSeparateObjectsAndSessions) {
+    HostProcess host(workspace, {"--listen", "127.0.0.1:0"});
+    std::string a = host.create("OrielPublic.PublicServer");
+    std::string b = host.create("OrielPublic.PublicServer");
+    ASSERT_NE(a, b);
+    auto backend = [&](const std::string& id) {
+        auto r = host.invoke(id, "AS_GetRecords",
+                             {"dspCommanText", -1, 0, 1, "SELECT pg_backend_pid() PID FROM DUAL", nullptr, nullptr});
+        return packet::decodeXml(r.body["result"]["$packet"].get<std::string>()).rows.at(0).values.at(0).integer();
+    };
+    auto first = std::async(std::launch::async, backend, a);
+    auto second = std::async(std::launch::async, backend, b);
+    EXPECT_NE(first.get(), second.get());
+}
+
+TEST_F(Serving, BadRequestsGetClearErrorsAndTheHostKeepsServing) {
+    HostProcess host(workspace, {"--listen", "127.0.0.1:0"});
+    std::string id = host.create("OrielPublic.PublicServer");
+    struct Case {
+        const char* what;
+        hosttest::Reply reply;
+        int status;
+    };
+    std::string released = host.create("OrielPublic.PublicServer");
+    host.release(released);
+    const Case cases[] = {
+        {"unknown object", host.invoke("no-such-object", "PatToDb2", {1, ""}), 404},
+        {"released object", host.invoke(released, "PatToDb2", {1, ""}), 404},
+        {"unknown method", host.invoke(id, "NoSuchMethod", {}), 400},
+        {"wrong count", host.invoke(id, "PatToDb2", {1}), 400},
+        {"wrong type", host.invoke(id, "PatToDb2", {"not a number", ""}), 400},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.text;
+        EXPECT_FALSE(c.reply.text.empty()) << c.what;
+    }
+    // A failure inside the object is a completed call carrying its HRESULT.
+    auto refused = host.invoke(id, "AS_GetRecords", {"DspStaff", -1, 0, 1, "SELECT 1 FROM DUAL", nullptr, nullptr});
+    ASSERT_EQ(refused.status, 200);
+    EXPECT_EQ(refused.body["hresult"], static_cast<std::int32_t>(E_UNEXPECTED));
+    EXPECT_EQ(refused.body["error"]["description"], "CommandText changes are not allowed");
+    EXPECT_EQ(refused.body["error"]["source"], "OrielPublic.PublicServer");
+
+    EXPECT_EQ(host.invoke(id, "PatToDb2", {1, "still here"}).body["args"][1], "still here");
+    EXPECT_EQ(host.request("GET", "/healthz").status, 200);
+}
+
+}  // namespace
+}  // namespace oriel::test
