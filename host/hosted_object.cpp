@@ -40,7 +40,7 @@ HostedObject::~HostedObject() { close(); }
 
 CallOutcome HostedObject::invoke(const CallRequest& request) {
     std::lock_guard lock(callMutex_);
-    if (closed_) throw HostError(404, RPC_E_DISCONNECTED, "object " + id_ + " was released");
+    if (closed_) throw HostError(404, RPC_E_DISCONNECTED, "the object was released");
     ObjectContextScope scope(context_);
     CallOutcome outcome = InvokeFromJson(dispatch_, info_, request);
     context_->releaseUnusedObjects();
