@@ -152,9 +152,11 @@ void emitChanges(const Level& level, const std::vector<Field>& fields, std::vect
                     modified.changed[i] = true;
                     any = true;
                 }
-            modified.details = changedDetails(*rec, fields);
-            if (!any && modified.details.empty()) continue;  // edited back to what it was
-            out.push_back(Row{RowState::Original, rec->original, {}, {}});
+            // Nested changes travel in the first row of the pair, where a
+            // reader standing on the old values finds them.
+            Row original{RowState::Original, rec->original, {}, changedDetails(*rec, fields)};
+            if (!any && original.details.empty()) continue;  // edited back to what it was
+            out.push_back(std::move(original));
             out.push_back(std::move(modified));
             if (log) log->push_back({position + 1, position, RowState::Modified});
         } else {
@@ -362,7 +364,14 @@ void ClientDataSet::requireData(const char* action) const {
 
 Record* ClientDataSet::detailOwner() const {
     if (state_ == State::Insert) return nullptr;
-    return current();
+    Record* rec = current();
+    // Both records of a modified pair show the nested rows the pair carries.
+    if (rec && changePacket_ && rec->state == RowState::Modified && pos_ > 0) {
+        const bool own = std::any_of(rec->details.begin(), rec->details.end(),
+                                     [](const Level& l) { return !l.records.empty(); });
+        if (!own) return level()->records[pos_ - 1].get();
+    }
+    return rec;
 }
 
 Level* ClientDataSet::level() const {
@@ -497,6 +506,16 @@ int ClientDataSet::recNo() const {
     for (std::size_t i = 0; i <= pos_; ++i)
         if (visible(*lvl->records[i])) ++n;
     return n;
+}
+
+RowState ClientDataSet::rowState() const {
+    requireActive();
+    if (state_ == State::Insert) return RowState::Inserted;
+    const Record* rec = current();
+    if (!rec) return RowState::Plain;
+    if (changePacket_) return rec->state;
+    if (rec->state == RowState::Plain && rec->detailsChanged) return RowState::DetailUpdates;
+    return rec->state;
 }
 
 UpdateStatus ClientDataSet::updateStatus() const {

@@ -7,7 +7,8 @@
 // followed by the new values (status modified) in which a field that did not
 // change reads as null. On that second record oldValue() gives the old value,
 // newValue() the new one, isChanged() whether the field changed (also to
-// null), curValue() the value after the change. A change packet cannot be
+// null), curValue() the value after the change. The nested rows of a
+// modified pair are seen from both of its records. A change packet cannot be
 // edited, except that update events may correct new values (setNewValue).
 //
 //   ClientDataSet cds("cdsTmp");
@@ -115,6 +116,10 @@ public:
     int recNo() const;
 
     UpdateStatus updateStatus() const;
+    // The record's RowState: tells the old values of a modified pair
+    // (Original) from a row whose nested rows alone changed (DetailUpdates),
+    // which both read as unmodified.
+    RowState rowState() const;
 
     // Letters compared without regard to case. DataSetError
     // "<name>: Field 'X' not found".

@@ -100,15 +100,19 @@ public:
                     throw PacketError("a modified row (RowState 8) without its original row (RowState 1) before it");
                 default: own = false; break;  // only its nested rows changed
             }
-            Row& carrier = rows[i + span - 1];  // the row holding the nested changes
+            // Nested changes: on either row of a modified pair (normally the first).
             std::vector<std::vector<Row>> detailErrors(nested.size());
+            const auto details = [&] {
+                for (std::size_t k = 0; k < span; ++k)
+                    if (!applyDetails(level, fields, nested, rows[i + k], detailErrors)) return false;
+                return true;
+            };
             bool go = true;
-            if (own && kind == UpdateKind::Delete) go = applyDetails(level, fields, nested, carrier, detailErrors);
+            if (own && kind == UpdateKind::Delete) go = details();
             std::string message;
             Outcome outcome = Outcome::Applied;
             if (go && own) outcome = applyOwn(level, fields, kind, rows, i, message);
-            if (go && outcome == Outcome::Applied && kind != UpdateKind::Delete)
-                go = applyDetails(level, fields, nested, carrier, detailErrors);
+            if (go && outcome == Outcome::Applied && kind != UpdateKind::Delete) go = details();
 
             const bool failed = outcome != Outcome::Applied;
             bool anyDetailError = false;
@@ -119,7 +123,7 @@ public:
             } else if (anyDetailError) {
                 for (std::size_t k = 0; k < span; ++k) {
                     Row r = errorRow(withoutDetails(rows[i + k]), "");
-                    if (k + 1 == span) r.details = std::move(detailErrors);
+                    if (k == 0) r.details = std::move(detailErrors);
                     errorRows.push_back(std::move(r));
                 }
             }

@@ -148,12 +148,16 @@ TEST(ClientDataSet, NestedChangesTravelInsideTheirMasterRow) {
     ClientDataSet cds("cdsTemp");
     cds.load(billPacket());
     ClientDataSet& body = cds.fieldByName("qryBody").nestedDataSet();
-    // Bill 1: line 2 changes; its master is otherwise unchanged.
+    // Bill 1: line 2 changes, and so does the bill's state.
     EXPECT_EQ(body.recordCount(), 2);
     body.next();
     body.edit();
     body.fieldByName("QTY").setValue(4);
     body.post();
+    EXPECT_EQ(cds.rowState(), RowState::DetailUpdates);
+    cds.edit();
+    cds.fieldByName("STATE").setValue(10);
+    cds.post();
     // Bill 2: the nested dataset follows the master; then the whole bill goes.
     cds.next();
     body.first();
@@ -171,32 +175,39 @@ TEST(ClientDataSet, NestedChangesTravelInsideTheirMasterRow) {
     body.post();
 
     const Packet delta = decodeXml(encodeXml(cds.delta()));
-    ASSERT_EQ(delta.rows.size(), 3u);
-    const Row& changed = delta.rows[0];
-    EXPECT_EQ(changed.state, RowState::DetailUpdates);
-    ASSERT_EQ(changed.details[0].size(), 2u);
-    EXPECT_EQ(changed.details[0][0].state, RowState::Original);
-    EXPECT_EQ(changed.details[0][1], (Row{RowState::Modified, {Value(), Value(), Value(4.0)}, {false, false, true}, {}}));
-    const Row& gone = delta.rows[1];
+    ASSERT_EQ(delta.rows.size(), 4u);
+    const Row& original = delta.rows[0];  // the nested changes travel with the old values
+    EXPECT_EQ(original.state, RowState::Original);
+    ASSERT_EQ(original.details[0].size(), 2u);
+    EXPECT_EQ(original.details[0][0].state, RowState::Original);
+    EXPECT_EQ(original.details[0][1], (Row{RowState::Modified, {Value(), Value(), Value(4.0)}, {false, false, true}, {}}));
+    EXPECT_EQ(delta.rows[1], (Row{RowState::Modified, {Value(), Value(10), Value()}, {false, true, false}, {}}));
+    const Row& gone = delta.rows[2];
     EXPECT_EQ(gone.state, RowState::Deleted);
     ASSERT_EQ(gone.details[0].size(), 2u);
     EXPECT_EQ(gone.details[0][1].state, RowState::Deleted);
     EXPECT_EQ(gone.details[0][1].values[1], Value(2));
-    const Row& added = delta.rows[2];
+    const Row& added = delta.rows[3];
     EXPECT_EQ(added.state, RowState::Inserted);
     ASSERT_EQ(added.details[0].size(), 1u);
     EXPECT_EQ(added.details[0][0].state, RowState::Inserted);
-    EXPECT_EQ(*delta.param(kChangeLogParam), "1 0 64 2 0 2 3 0 4");
+    EXPECT_EQ(*delta.param(kChangeLogParam), "2 1 8 3 0 2 4 0 4");
 
-    // Walking the nested rows of a loaded change packet.
+    // Walking a loaded change packet: the lines are seen from both records of
+    // the modified header.
     ClientDataSet d("cdsTemp");
     d.load(delta);
     ClientDataSet& lines = d.fieldByName("qryBody").nestedDataSet();
+    EXPECT_EQ(d.rowState(), RowState::Original);
     lines.first();
     lines.next();
     EXPECT_EQ(lines.updateStatus(), UpdateStatus::Modified);
     EXPECT_EQ(lines.fieldByName("QTY").asFloat(), 4.0);
     EXPECT_EQ(lines.fieldByName("SNO").oldValue(), Value(2));
+    d.next();
+    EXPECT_EQ(d.updateStatus(), UpdateStatus::Modified);
+    EXPECT_EQ(d.fieldByName("STATE").asInteger(), 10);
+    EXPECT_EQ(lines.recordCount(), 2);
 }
 
 TEST(ClientDataSet, MisuseIsRefusedWithThePlatformMessages) {

@@ -2,6 +2,7 @@
 // the values the format fixes, and refusal of malformed packets.
 #include "platform/packet/codec.h"
 #include "platform/packet/date_text.h"
+#include "platform/packet/packet_variant.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,23 @@ TEST(PacketCodec, EveryFieldTypeRoundTripsUnchanged) {
     EXPECT_NE(xml.find("two_x0020_words=\"x\""), std::string::npos);
     EXPECT_NE(xml.find("_x0052_owState=\"42\""), std::string::npos);
     EXPECT_NE(xml.find("<ROW ID=\"2\" NAME=\"\" WNAME=\"\""), std::string::npos);  // null SMALL..AMOUNT absent
+}
+
+TEST(PacketCodec, TravelsInAVariantAsAByteArray) {
+    const Packet p = everyTypePacket();
+    const Variant v = ToVariant(p);
+    EXPECT_EQ(v.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(FromVariant(v), p);
+    VARIANT ref;
+    ref.vt = VT_BYREF | VT_VARIANT;
+    ref.pvarVal = const_cast<Variant*>(&v);
+    EXPECT_EQ(FromVariant(ref), p);
+    try {
+        FromVariant(Variant("<DATAPACKET/>"));
+        ADD_FAILURE();
+    } catch (const PacketError& e) {
+        EXPECT_STREQ(e.what(), "a data packet travels as a byte array, not as OleStr");
+    }
 }
 
 TEST(PacketCodec, ChangePacketRoundTripsWithChangedToNull) {

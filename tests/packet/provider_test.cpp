@@ -284,8 +284,11 @@ TEST_F(ProviderTest, MasterDetailPacketsNestAndApplyTheirDetailRows) {
     ClientDataSet& body = cds.fieldByName("qryLine").nestedDataSet();
     body.first();
     body.edit();
-    body.fieldByName("QTY").setValue(6);  // item 1, line 1
+    body.fieldByName("QTY").setValue(6);  // item 1, line 1, and item 1 itself
     body.post();
+    cds.edit();
+    cds.fieldByName("NAME").setValue("uno");
+    cds.post();
     cds.next();
     body.append();  // item 2 gets a line
     body.fieldByName("ID").setValue(2);
@@ -314,8 +317,9 @@ TEST_F(ProviderTest, MasterDetailPacketsNestAndApplyTheirDetailRows) {
               "1:1=6,1:2=3,2:1=1,5:1=-");
     EXPECT_EQ(item(3), "");
     EXPECT_EQ(item(5), "5|five||-|");
-    EXPECT_EQ(tables, (std::vector<std::string>{"pkt_line/line", "pkt_line/line", "pkt_line/line", "pkt_item/item",
-                                                 "pkt_item/item", "pkt_line/line"}));
+    EXPECT_EQ(item(1), "1|uno|1.50|-|s1");
+    EXPECT_EQ(tables, (std::vector<std::string>{"pkt_item/item", "pkt_line/line", "pkt_line/line", "pkt_line/line",
+                                                 "pkt_item/item", "pkt_item/item", "pkt_line/line"}));
 }
 
 TEST(ProviderSqlNames, TablesAndColumnsAreCheckedAndQuoted) {
