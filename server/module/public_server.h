@@ -17,13 +17,13 @@
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/db/stored_proc.h"
+#include "platform/packet/client_dataset.h"
 #include "server/com/interfaces.h"
 
 namespace oriel {
 namespace packet {
 class Provider;
 }
-
 class ProviderSet;
 
 class TPublicServer final : public IPublicServer, public IObjectControl {
@@ -108,6 +108,7 @@ public:
     db::Query qryStaff, qryActStaff, qryMain, qryBody, qryMatAplP, qryMatAplC, qryPatCost, qryInfect;
     db::StoredProc stpPub, spGenSpPrice, spUpdPatCost, spGreenOpen, spGreenEnd, spGenActLog, spGETSTDEPID;
     std::unique_ptr<ProviderSet> providers;
+    packet::ClientDataSet cdsTmp{"cdsTmp"}, cdsTemp{"cdsTemp"};
 
     // Related bill number kept between two provider events of dspMain.
     std::int32_t relatedBillId = 0;
