@@ -106,6 +106,28 @@ Field packetFieldFor(const db::Field& column) {
     return f;
 }
 
+db::FieldType dbFieldTypeOf(FieldType type) {
+    switch (type) {
+        case FieldType::Int16: return db::ftSmallint;
+        case FieldType::Int32: return db::ftInteger;
+        case FieldType::Int64: return db::ftLargeint;
+        case FieldType::Double: return db::ftFloat;
+        case FieldType::Money: return db::ftCurrency;
+        case FieldType::Fixed: return db::ftFMTBcd;
+        case FieldType::String: return db::ftString;
+        case FieldType::WideString: return db::ftWideString;
+        case FieldType::Boolean: return db::ftBoolean;
+        case FieldType::Date: return db::ftDate;
+        case FieldType::Time: return db::ftTime;
+        case FieldType::DateTime: return db::ftDateTime;
+        case FieldType::Binary: return db::ftBlob;
+        case FieldType::Memo: return db::ftMemo;
+        case FieldType::Graphic: return db::ftGraphic;
+        case FieldType::Nested: return db::ftDataSet;
+    }
+    return db::ftUnknown;
+}
+
 Provider::Provider(std::string name) : name_(std::move(name)) {}
 Provider::~Provider() = default;
 

@@ -35,6 +35,7 @@
 //     own transaction is rolled back and the exception reaches the caller.
 #pragma once
 
+#include "platform/db/field_type.h"
 #include "platform/packet/client_dataset.h"
 #include "platform/packet/packet.h"
 
@@ -73,6 +74,9 @@ struct ApplyResult {
 
 // The packet field for a column of an open dataset (type, width, default flags).
 Field packetFieldFor(const db::Field& column);
+// The dataset field type a packet field type stands for (i4 -> ftInteger,
+// dateTime -> ftDateTime, nested -> ftDataSet, ...).
+db::FieldType dbFieldTypeOf(FieldType type);
 
 class Provider {
 public:
