@@ -24,19 +24,16 @@ HRESULT TPublicServer::AdPatModOther(VARIANT, VARIANT, LONG32, BSTR*) { return n
 HRESULT TPublicServer::AdPatModMzNo(BSTR, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModMzNo"); }
 HRESULT TPublicServer::Confirm(VARIANT*, BSTR*, VARIANT_BOOL*) { return notAvailable("Confirm"); }
 HRESULT TPublicServer::AdPatCancelIn(LONG32, LONG32, BSTR*) { return notAvailable("AdPatCancelIn"); }
-HRESULT TPublicServer::SetParams(BSTR, BSTR, BSTR, BSTR, BSTR, BSTR*) { return notAvailable("SetParams"); }
 HRESULT TPublicServer::AdRpDtlGetN(LONG32, LONG32, BSTR, LONG32, LONG32, VARIANT*, BSTR*) {
     return notAvailable("AdRpDtlGetN");
 }
 HRESULT TPublicServer::PatSiInfoGet(LONG32, LONG32, VARIANT*, VARIANT*, BSTR*) { return notAvailable("PatSiInfoGet"); }
 HRESULT TPublicServer::PatSiInfoSave(VARIANT*, BSTR*) { return notAvailable("PatSiInfoSave"); }
-HRESULT TPublicServer::RunProcedure(BSTR, VARIANT*, VARIANT*) { return notAvailable("RunProcedure"); }
 HRESULT TPublicServer::R_UpdateData(BSTR, VARIANT, VARIANT, VARIANT*) { return notAvailable("R_UpdateData"); }
 HRESULT TPublicServer::R_GetData(BSTR, VARIANT, LONG32, VARIANT*) { return notAvailable("R_GetData"); }
 HRESULT TPublicServer::NhSiBsn(BSTR, LONG32, LONG32, BSTR*, LONG32*) { return notAvailable("NhSiBsn"); }
 HRESULT TPublicServer::NhSiReg(LONG32, LONG32, LONG32, LONG32*, BSTR*) { return notAvailable("NhSiReg"); }
 HRESULT TPublicServer::NhSiUdCd(DATE, BSTR*, LONG32*) { return notAvailable("NhSiUdCd"); }
 HRESULT TPublicServer::AdPatModStDept(LONG32, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModStDept"); }
-HRESULT TPublicServer::ClinPatMan(BSTR, VARIANT, VARIANT, VARIANT, BSTR*) { return notAvailable("ClinPatMan"); }
 
 }  // namespace oriel
