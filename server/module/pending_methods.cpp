@@ -8,11 +8,9 @@ namespace oriel {
 HRESULT TPublicServer::MsgReadSet(LONG32, BSTR*) { return notAvailable("MsgReadSet"); }
 HRESULT TPublicServer::MsgExeSet(LONG32, LONG32, BSTR*) { return notAvailable("MsgExeSet"); }
 HRESULT TPublicServer::MsgSend(LONG32, BSTR, BSTR, LONG32, BSTR, BSTR, BSTR*) { return notAvailable("MsgSend"); }
-HRESULT TPublicServer::sGetData(BSTR, VARIANT*, BSTR*) { return notAvailable("sGetData"); }
 HRESULT TPublicServer::sChkStfPri(LONG32, BSTR*, BSTR*) { return notAvailable("sChkStfPri"); }
 HRESULT TPublicServer::sRefPatAmt(LONG32, BSTR*) { return notAvailable("sRefPatAmt"); }
 HRESULT TPublicServer::BedSave(VARIANT, VARIANT, BSTR*) { return notAvailable("BedSave"); }
-HRESULT TPublicServer::UpdateDataSet(VARIANT, BSTR, LONG32, BSTR*) { return notAvailable("UpdateDataSet"); }
 HRESULT TPublicServer::AdPatModInid(LONG32, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModInid"); }
 HRESULT TPublicServer::AdPatModNm(LONG32, BSTR, LONG32, BSTR*) { return notAvailable("AdPatModNm"); }
 HRESULT TPublicServer::AdPatModBalCls(LONG32, LONG32, LONG32, LONG32, double, LONG32, LONG32, LONG32, BSTR*, LONG32,
@@ -29,8 +27,6 @@ HRESULT TPublicServer::AdRpDtlGetN(LONG32, LONG32, BSTR, LONG32, LONG32, VARIANT
 }
 HRESULT TPublicServer::PatSiInfoGet(LONG32, LONG32, VARIANT*, VARIANT*, BSTR*) { return notAvailable("PatSiInfoGet"); }
 HRESULT TPublicServer::PatSiInfoSave(VARIANT*, BSTR*) { return notAvailable("PatSiInfoSave"); }
-HRESULT TPublicServer::R_UpdateData(BSTR, VARIANT, VARIANT, VARIANT*) { return notAvailable("R_UpdateData"); }
-HRESULT TPublicServer::R_GetData(BSTR, VARIANT, LONG32, VARIANT*) { return notAvailable("R_GetData"); }
 HRESULT TPublicServer::NhSiBsn(BSTR, LONG32, LONG32, BSTR*, LONG32*) { return notAvailable("NhSiBsn"); }
 HRESULT TPublicServer::NhSiReg(LONG32, LONG32, LONG32, LONG32*, BSTR*) { return notAvailable("NhSiReg"); }
 HRESULT TPublicServer::NhSiUdCd(DATE, BSTR*, LONG32*) { return notAvailable("NhSiUdCd"); }
