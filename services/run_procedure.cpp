@@ -96,7 +96,7 @@ HRESULT TPublicServer::RunProcedure(BSTR ProcName, VARIANT* Param, VARIANT* o_Er
                 SetVariant(o_Err, Variant(failureText(procedure, running.what())));
             }
         } catch (const LogWriteError&) {
-            throw;  // raised by a handler above: the log is broken, not the call
+            throw;  // from a handler above: the log cannot be written, a COM failure
         } catch (const std::exception& other) {
             rollbackIfOpen(adoc);
             WriteTestLog(std::string("Error:") + other.what());
