@@ -1,0 +1,150 @@
+// sGetData of 100 000 rows as a remote client gets them: the real orielhost
+// on loopback serving a PublicServer object over HTTP, against psql copying
+// the same rows out of the same database (COPY ... TO STDOUT) in the same
+// run. The same call in-process tells the server's share from the host's.
+// Prints the ratios to psql at the end.
+//   eval "$(scripts/devdb env)"; build/bench/sgetdata_bench
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/registry/self_registration.h"
+#include "support/test_database.h"
+#include "tests/host/host_process.h"
+#include "tests/server/server_fixture.h"
+
+namespace {
+
+using namespace oriel;
+
+constexpr int kRows = 100'000;
+constexpr const char* kSelect = "SELECT * FROM BENCH_ROWS ORDER BY ID";
+
+struct Fixture {
+    test::TestDatabase db;
+    std::unique_ptr<test::ServerLibrary> library;
+    hosttest::Workspace workspace;
+    std::unique_ptr<hosttest::HostProcess> host;
+    std::string invokePath;
+    std::string invokeBody;
+    test::Ref<IPublicServer> server;
+    std::string psql;
+    std::size_t replyBytes = 0;
+
+    Fixture() {
+        db.exec(R"(
+            CREATE TABLE bench_rows (id integer PRIMARY KEY, code varchar(10), name varchar(40), qty numeric(10,2),
+                price float8, created timestamp(0), dept integer, note varchar(100), cname varchar(20));
+            INSERT INTO bench_rows
+            SELECT i, 'C' || i, 'Name of row ' || i, (i % 1000) / 4.0, i * 0.37,
+                   timestamp '2024-01-01' + i * interval '37 seconds', i % 50,
+                   CASE WHEN i % 5 = 0 THEN NULL ELSE 'note <' || i || '> & "quoted"' END, '病人' || (i % 97)
+            FROM generate_series(1, 100000) AS i;
+            ANALYZE bench_rows;
+        )");
+        library = std::make_unique<test::ServerLibrary>(db.dataSource());
+        setenv("ORIEL_REGISTRY", workspace.registry().c_str(), 1);
+        auto registered = registry::RegisterLibrary(library->folder() + "/OrielPublic.so", false);
+        unsetenv("ORIEL_REGISTRY");
+        if (registered.hr != S_OK) throw std::runtime_error("registration failed: " + registered.message);
+        host = std::make_unique<hosttest::HostProcess>(workspace, std::vector<std::string>{"--listen", "127.0.0.1:0"});
+        invokePath = "/v1/objects/" + host->create("OrielPublic.PublicServer") + "/invoke";
+        invokeBody = hosttest::json{{"method", "sGetData"}, {"args", {kSelect, nullptr, ""}}}.dump();
+        server.p = library->create();
+        psql = "PGPASSWORD=qx psql -X -q -h 127.0.0.1 -p " + test::clusterPort() + " -U oriel -d " + db.name() +
+               " -c \"COPY (SELECT * FROM bench_rows ORDER BY id) TO STDOUT\" >/dev/null";
+
+        // Once, outside the timing: the remote call answers every row.
+        auto reply = host->post(invokePath, hosttest::json::parse(invokeBody));
+        if (reply.status != 200 || reply.body["hresult"] != 0 || reply.body["args"][2] != "")
+            throw std::runtime_error("sGetData over HTTP failed: " + reply.text.substr(0, 500));
+        replyBytes = reply.text.size();
+        const std::string xml = reply.body["args"][1]["$packet"].get<std::string>();
+        std::size_t rows = 0;
+        for (std::size_t at = xml.find("<ROW "); at != std::string::npos; at = xml.find("<ROW ", at + 1)) ++rows;
+        if (rows != kRows) throw std::runtime_error("sGetData over HTTP returned " + std::to_string(rows) + " rows");
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void rows(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kRows); }
+
+// The floor: psql starts, copies the rows out as text and exits.
+void BM_PsqlCopy(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state)
+        if (std::system(f.psql.c_str()) != 0) state.SkipWithError("psql failed");
+    rows(state);
+}
+
+// A remote client's call: request, the server's query and packet, the JSON
+// reply read whole (not parsed).
+void BM_SGetDataOverHttp(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto client = f.host->client();
+    const httplib::Headers headers{{"Authorization", "Bearer oriel-demo"}};
+    for (auto _ : state) {
+        auto r = client->Post(f.invokePath.c_str(), headers, f.invokeBody, "application/json");
+        if (!r || r->status != 200) state.SkipWithError("HTTP call failed");
+        else benchmark::DoNotOptimize(r->body.size());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.replyBytes));
+    rows(state);
+}
+
+void BM_SGetDataInProcess(benchmark::State& state) {
+    Fixture& f = fixture();
+    Bstr sql(kSelect);
+    for (auto _ : state) {
+        Variant data;
+        BSTR error = nullptr;
+        if (f.server->sGetData(sql.get(), &data, &error) != S_OK || error) state.SkipWithError("sGetData failed");
+        SysFreeString(error);
+        benchmark::DoNotOptimize(data.vt);
+    }
+    rows(state);
+}
+
+BENCHMARK(BM_PsqlCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SGetDataOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SGetDataInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Console output as usual, and the mean time per run kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    fixture();  // the table, the host and the object are made before any timing
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Names carry their options ("/real_time"); the floor is found by its start.
+    auto floor = reporter.seconds.lower_bound("BM_PsqlCopy");
+    if (floor != reporter.seconds.end() && floor->first.rfind("BM_PsqlCopy", 0) == 0 && floor->second > 0) {
+        std::printf("\nRatios to psql copying the same %d rows (%.1f ms):\n", kRows, floor->second * 1e3);
+        for (const auto& [name, s] : reporter.seconds)
+            if (name != floor->first) std::printf("  %-36s %6.2fx\n", name.c_str(), s / floor->second);
+        std::printf("HTTP reply size: %.1f MB\n", static_cast<double>(fixture().replyBytes) / 1e6);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
