@@ -7,6 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/automation/variant.h"
 
 namespace oriel {
 
@@ -20,5 +24,12 @@ inline constexpr std::int32_t kQryTmp1Handle = 2;  // qryTmp1
 
 // The query of a positive handle; nullptr when the value is no handle.
 db::Query* QueryByHandle(TPublicServer& server, std::int32_t handle);
+
+// UpdateDataSet for callers inside the server (BedSave): `error` is the
+// in/out error text, and what the COM method would report as a COM failure
+// (an invalid handle, a packet that cannot be loaded, an INS or DEL name
+// that is no field, a lost connection) is thrown, for the caller's guard.
+void RunUpdateDataSet(TPublicServer& server, const VARIANT& data, std::string_view script, std::int32_t queryHandle,
+                      std::string& error);
 
 }  // namespace oriel
