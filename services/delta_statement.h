@@ -15,9 +15,10 @@
 //   Inserted, Deleted: every name is the field of exactly that name, the
 //     inserted row's values or the deleted row's old values; a name that is
 //     no field raises the client dataset's "Field 'X' not found".
-// A value that is null takes the default of the field's type: "" for
-// strings, 0 for 16/32-bit integers and doubles, the local clock for dates
-// and date-times, and no value (null) for every other type.
+// A null value (a field changed to null aside) takes the default of the
+// field's type: "" for strings, 0 for 16/32-bit integers and doubles, the
+// local clock for dates and date-times, and no value (null) for every other
+// type.
 #pragma once
 
 #include <string>
