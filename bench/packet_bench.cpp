@@ -8,6 +8,8 @@
 #include "support/test_database.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/ratios.h"
 #include <libpq-fe.h>
 
 #include <cstdio>
@@ -117,33 +119,17 @@ BENCHMARK(BM_EncodeXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryToXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeXml)->Unit(benchmark::kMillisecond);
 
-// Console output as usual, and the mean time per run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     fixture();  // the table is made before any timing
-    RatioReporter reporter;
+    oriel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto floor = reporter.seconds.find("BM_RawLibpqFetch");
-    if (floor == reporter.seconds.end() || floor->second <= 0) return 0;
-    std::printf("\nRatios to the raw libpq fetch of the same %d rows x 12 columns (%.1f ms):\n", kRows,
-                floor->second * 1e3);
-    for (const auto& [name, s] : reporter.seconds)
-        if (name != floor->first) std::printf("  %-20s %6.2fx\n", name.c_str(), s / floor->second);
-    std::printf("XML packet size: %.1f MB\n", static_cast<double>(fixture().xml.size()) / 1e6);
+    if (reporter.printRatios("BM_RawLibpqFetch",
+                             "the raw libpq fetch of the same " + std::to_string(kRows) + " rows x 12 columns"))
+        std::printf("XML packet size: %.1f MB\n", static_cast<double>(fixture().xml.size()) / 1e6);
     benchmark::Shutdown();
     return 0;
 }

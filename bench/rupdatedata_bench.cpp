@@ -6,6 +6,8 @@
 //   eval "$(scripts/devdb env)"; build/bench/rupdatedata_bench
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratios.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -137,25 +139,13 @@ void BM_RUpdateData(benchmark::State& state) {
 BENCHMARK(BM_PsqlUpdates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RUpdateData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Console output as usual, and the mean time per run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Fixture& f = fixture();  // the tables and the object are made before any timing
-    RatioReporter reporter;
+    oriel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // Every round reached the table.
     if (f.round > 0) {
@@ -163,13 +153,7 @@ int main(int argc, char** argv) {
                                               std::to_string(f.round) + " * 0.25");
         if (stale != "0") std::printf("\n%s rows of bench_upd do not hold the last round's price\n", stale.c_str());
     }
-    // Names carry their options ("/real_time"); the floor is found by its start.
-    auto floor = reporter.seconds.lower_bound("BM_PsqlUpdates");
-    if (floor != reporter.seconds.end() && floor->first.rfind("BM_PsqlUpdates", 0) == 0 && floor->second > 0) {
-        std::printf("\nRatios to psql updating the same %d rows (%.1f ms):\n", kRows, floor->second * 1e3);
-        for (const auto& [name, s] : reporter.seconds)
-            if (name != floor->first) std::printf("  %-38s %6.2fx\n", name.c_str(), s / floor->second);
-    }
+    reporter.printRatios("BM_PsqlUpdates", "psql updating the same " + std::to_string(kRows) + " rows");
     benchmark::Shutdown();
     return 0;
 }

@@ -6,6 +6,8 @@
 //   eval "$(scripts/devdb env)"; build/bench/sgetdata_bench
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratios.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -117,34 +119,16 @@ BENCHMARK(BM_PsqlCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SGetDataOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SGetDataInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Console output as usual, and the mean time per run kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     fixture();  // the table, the host and the object are made before any timing
-    RatioReporter reporter;
+    oriel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Names carry their options ("/real_time"); the floor is found by its start.
-    auto floor = reporter.seconds.lower_bound("BM_PsqlCopy");
-    if (floor != reporter.seconds.end() && floor->first.rfind("BM_PsqlCopy", 0) == 0 && floor->second > 0) {
-        std::printf("\nRatios to psql copying the same %d rows (%.1f ms):\n", kRows, floor->second * 1e3);
-        for (const auto& [name, s] : reporter.seconds)
-            if (name != floor->first) std::printf("  %-36s %6.2fx\n", name.c_str(), s / floor->second);
+    if (reporter.printRatios("BM_PsqlCopy", "psql copying the same " + std::to_string(kRows) + " rows"))
         std::printf("HTTP reply size: %.1f MB\n", static_cast<double>(fixture().replyBytes) / 1e6);
-    }
     benchmark::Shutdown();
     return 0;
 }

@@ -14,7 +14,7 @@
 #include "platform/automation/oledate.h"
 #include "platform/automation/variant.h"
 #include "server/module/com_args.h"
-#include "server/module/packet_variant.h"
+#include "platform/packet/packet_variant.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
 
@@ -77,7 +77,7 @@ HRESULT TPublicServer::ClinPatMan(BSTR piMzNo, VARIANT piClinPat, VARIANT piClin
             if (!absent(piClinPat)) {
                 setText(qryUpdate, kPatientTable);
                 qryUpdate.open();
-                dspQryUpdate.applyUpdates(PacketFromVariant(piClinPat), 0);
+                dspQryUpdate.applyUpdates(packet::FromVariant(piClinPat), 0);
 
                 setText(qryTmp, kPatientRow);
                 qryTmp.paramByName("pMzno").setValue(Value(mzNo));
@@ -97,7 +97,7 @@ HRESULT TPublicServer::ClinPatMan(BSTR piMzNo, VARIANT piClinPat, VARIANT piClin
 
             if (!absent(piClinPatEx)) {
                 cdsTmp.close();
-                cdsTmp.load(PacketFromVariant(piClinPatEx));
+                cdsTmp.load(packet::FromVariant(piClinPatEx));
                 cdsTmp.first();
                 const std::string exMzNo = cdsTmp.fieldByName("mzno").asString();
                 setText(qryUpdate, kPhotoRow);
@@ -119,7 +119,7 @@ HRESULT TPublicServer::ClinPatMan(BSTR piMzNo, VARIANT piClinPat, VARIANT piClin
             if (!absent(piClinPatLog)) {
                 setText(qryUpdate, kLogTable);
                 qryUpdate.open();
-                dspQryUpdate.applyUpdates(PacketFromVariant(piClinPatLog), 0);
+                dspQryUpdate.applyUpdates(packet::FromVariant(piClinPatLog), 0);
             }
 
             adoc.commitTrans();

@@ -8,7 +8,7 @@
 
 #include "platform/automation/errors.h"
 #include "server/module/com_args.h"
-#include "server/module/packet_variant.h"
+#include "platform/packet/packet_variant.h"
 #include "server/module/public_server.h"
 #include "services/delta_script.h"
 #include "services/delta_statement.h"
@@ -38,7 +38,7 @@ void updateDataSet(TPublicServer& server, const VARIANT& data, std::string_view 
     if (data.vt == VT_NULL || data.vt == VT_EMPTY) return;
     packet::ClientDataSet& cds = server.cdsTmp;
     cds.close();
-    cds.load(PacketFromVariant(data));
+    cds.load(packet::FromVariant(data));
     if (!query) return;
 
     writeError("");

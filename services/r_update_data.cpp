@@ -9,7 +9,7 @@
 // the connection (no method leaves one) is joined and left to its owner.
 #include "platform/packet/provider.h"
 #include "server/module/com_args.h"
-#include "server/module/packet_variant.h"
+#include "platform/packet/packet_variant.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
 #include "services/bind_params.h"
@@ -42,7 +42,7 @@ HRESULT TPublicServer::R_UpdateData(BSTR I_Sql, VARIANT I_Params, VARIANT I_Delt
 
         const bool own = !adoc.inTransaction();
         try {
-            const packet::Packet delta = PacketFromVariant(I_Delta);
+            const packet::Packet delta = packet::FromVariant(I_Delta);
             if (own) {
                 if (!adoc.connected()) adoc.open();
                 adoc.beginTrans();

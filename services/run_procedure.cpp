@@ -15,7 +15,7 @@
 // unchanged, so a broken log is noticed instead of swallowed.
 #include "platform/automation/variant.h"
 #include "server/module/com_args.h"
-#include "server/module/packet_variant.h"
+#include "platform/packet/packet_variant.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
 #include "services/bind_params.h"
@@ -63,7 +63,7 @@ HRESULT TPublicServer::RunProcedure(BSTR ProcName, VARIANT* Param, VARIANT* o_Er
                     stpPub.open();
                     // The packet is made before the commit: should it fail, the
                     // rollback keeps the second attempt from doubling the work.
-                    Variant rows = PacketToVariant(providers->dspStpPub.getRecords());
+                    Variant rows = packet::ToVariant(providers->dspStpPub.getRecords());
                     if (adoc.inTransaction()) adoc.commitTrans();
                     SetVariant(o_Err, std::move(rows));
                     return;

@@ -2,7 +2,7 @@
 // rows returned as one data packet built by dspTmp.
 #include "platform/packet/provider.h"
 #include "server/module/com_args.h"
-#include "server/module/packet_variant.h"
+#include "platform/packet/packet_variant.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
 #include "services/bind_params.h"
@@ -27,7 +27,7 @@ HRESULT TPublicServer::sGetData(BSTR piSql, VARIANT* pvData, BSTR* pvError) {
             qryTmp.sql().add(sql);
             qryTmp.open();
             providers->dspTmp.setDataSet(&qryTmp);
-            SetVariant(pvData, PacketToVariant(providers->dspTmp.getRecords()));
+            SetVariant(pvData, packet::ToVariant(providers->dspTmp.getRecords()));
         } catch (const std::exception&) {
             // The database's message is not passed on; the statement is.
             SetText(pvError, kRunFailedPrefix + sql + kRunFailedSuffix);
@@ -69,7 +69,7 @@ HRESULT TPublicServer::R_GetData(BSTR I_Sql, VARIANT I_Params, LONG32 I_IsUpdate
                 dsp.setFieldFlags(field.name, field.providerFlags);
             }
         }
-        SetVariant(o_Result, PacketToVariant(data));
+        SetVariant(o_Result, packet::ToVariant(data));
     });
 }
 

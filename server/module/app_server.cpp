@@ -7,7 +7,7 @@
 #include "platform/automation/errors.h"
 #include "platform/packet/provider.h"
 #include "server/module/com_args.h"
-#include "server/module/packet_variant.h"
+#include "platform/packet/packet_variant.h"
 #include "server/module/provider_params.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
@@ -74,7 +74,7 @@ HRESULT TPublicServer::AS_GetRecords(BSTR ProviderName, LONG32 Count, LONG32* Re
         packet::Packet data = provider.getRecords(Count < 0 ? -1 : Count);
         if (RecsOut) *RecsOut = static_cast<LONG32>(data.rows.size());
         if (Params && provider.dataSet()) SetVariant(Params, PackProviderParams(provider.dataSet()->params()));
-        SetVariant(Result, PacketToVariant(data));
+        SetVariant(Result, packet::ToVariant(data));
         return true;
     });
 }
@@ -83,10 +83,10 @@ HRESULT TPublicServer::AS_ApplyUpdates(BSTR ProviderName, VARIANT Delta, LONG32 
                                        VARIANT*, VARIANT* Result) {
     return appServerCall([&] {
         packet::Provider& provider = providers->byName(Text(ProviderName));
-        packet::Packet delta = PacketFromVariant(Delta);
+        packet::Packet delta = packet::FromVariant(Delta);
         packet::ApplyResult applied = provider.applyUpdates(delta, MaxErrors);
         if (ErrorCount) *ErrorCount = applied.errorCount;
-        SetVariant(Result, applied.errorCount > 0 ? PacketToVariant(applied.errors) : Variant::Null());
+        SetVariant(Result, applied.errorCount > 0 ? packet::ToVariant(applied.errors) : Variant::Null());
         return MaxErrors < 0 || applied.errorCount <= MaxErrors;
     });
 }
@@ -115,7 +115,7 @@ HRESULT TPublicServer::AS_RowRequest(BSTR ProviderName, VARIANT Row, LONG32 Requ
                                      VARIANT* Result) {
     return appServerCall([&] {
         packet::Provider& provider = providers->byName(Text(ProviderName));
-        packet::Packet wanted = PacketFromVariant(Row);
+        packet::Packet wanted = packet::FromVariant(Row);
         packet::Packet data = provider.getRecords(-1);
         packet::Packet answer;
         answer.fields = data.fields;
@@ -137,7 +137,7 @@ HRESULT TPublicServer::AS_RowRequest(BSTR ProviderName, VARIANT Row, LONG32 Requ
                 }
             }
         }
-        SetVariant(Result, PacketToVariant(answer));
+        SetVariant(Result, packet::ToVariant(answer));
         return true;
     });
 }
