@@ -13,8 +13,8 @@
 
 #include "platform/automation/oledate.h"
 #include "platform/automation/variant.h"
-#include "server/module/com_args.h"
 #include "platform/packet/packet_variant.h"
+#include "server/module/com_args.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "platform/automation/errors.h"
-#include "server/module/com_args.h"
 #include "platform/packet/packet_variant.h"
+#include "server/module/com_args.h"
 #include "server/module/public_server.h"
 #include "services/delta_script.h"
 #include "services/delta_statement.h"

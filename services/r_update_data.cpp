@@ -7,9 +7,9 @@
 // dspQryUpdate's update-error handler) rolls back every change of the packet
 // before the caller is told of the failure. A transaction already open on
 // the connection (no method leaves one) is joined and left to its owner.
+#include "platform/packet/packet_variant.h"
 #include "platform/packet/provider.h"
 #include "server/module/com_args.h"
-#include "platform/packet/packet_variant.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
 #include "services/bind_params.h"

@@ -14,8 +14,8 @@
 // ends the call as a COM failure ("Unable to write to <file>"), o_Err
 // unchanged, so a broken log is noticed instead of swallowed.
 #include "platform/automation/variant.h"
-#include "server/module/com_args.h"
 #include "platform/packet/packet_variant.h"
+#include "server/module/com_args.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
 #include "services/bind_params.h"

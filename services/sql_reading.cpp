@@ -1,8 +1,8 @@
 // sGetData and R_GetData: a client's SELECT statement run on qryTmp, all its
 // rows returned as one data packet built by dspTmp.
+#include "platform/packet/packet_variant.h"
 #include "platform/packet/provider.h"
 #include "server/module/com_args.h"
-#include "platform/packet/packet_variant.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
 #include "services/bind_params.h"

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "platform/automation/errors.h"
+#include "platform/packet/packet_variant.h"
 #include "platform/packet/provider.h"
 #include "server/module/com_args.h"
-#include "platform/packet/packet_variant.h"
 #include "server/module/provider_params.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
