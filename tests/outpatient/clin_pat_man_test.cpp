@@ -218,7 +218,7 @@ TEST_F(ClinPatMan, AnyFailureRollsEverythingBackAndSaysWhy) {
          },
          "Record not found or changed by another user"},
         {"a patient argument that is no packet", [&](Variant& patient, Variant&, Variant&) { patient = Variant("x"); },
-         "A data packet is expected (a byte array), not a value of type OleStr"},
+         "a data packet travels as a byte array, not as OleStr"},
     };
     for (const auto& c : cases) {
         // The other parts are sound and come first: they must be undone.
