@@ -361,7 +361,7 @@ CREATE TABLE medicine (
     medid     integer PRIMARY KEY,
     numcode   varchar(10),
     cname     varchar(60),
-    spec      varchar(60),
+    SPEC      varchar(60),            -- strength and pack size (upper case: the column the bill queries read)
     pycode    varchar(10),
     unit      varchar(4),
     price     numeric(12,4),
@@ -530,7 +530,7 @@ CREATE TABLE nhsimed (          -- drugs
     aka065    varchar(10),            -- charge grade
     aka069    varchar(10),            -- self-pay share
     aka070    varchar(20),            -- dosage form
-    aka074    varchar(40),            -- specification
+    aka074    varchar(40),            -- strength and pack size
     aae035    timestamp(0) without time zone
 );
 CREATE INDEX nhsimed_aka060 ON nhsimed (aka060);

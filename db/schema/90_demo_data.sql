@@ -182,7 +182,7 @@ INSERT INTO rpkd (id, name) VALUES (1, '长期医嘱'), (2, '临时医嘱'), (3,
 
 INSERT INTO matkind (id, name) VALUES (1, '西药'), (2, '中成药'), (3, '中草药'), (4, '卫生材料');
 
-INSERT INTO medicine (medid, numcode, cname, spec, pycode, unit, price, matkdid) VALUES
+INSERT INTO medicine (medid, numcode, cname, SPEC, pycode, unit, price, matkdid) VALUES
     (101, 'Y101', '阿莫西林胶囊',     '0.25g*24粒',  'AMXLJN', '盒', 12.50, 1),
     (102, 'Y102', '头孢呋辛酯片',     '0.25g*12片',  'TBFXZP', '盒', 28.00, 1),
     (103, 'Y103', '0.9%氯化钠注射液', '250ml',       'LHNZSY', '瓶', 3.20,  1),
