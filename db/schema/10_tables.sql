@@ -361,7 +361,7 @@ CREATE TABLE medicine (
     medid     integer PRIMARY KEY,
     numcode   varchar(10),
     cname     varchar(60),
-    SPEC      varchar(60),            -- strength and pack size (upper case: the column the bill queries read)
+    SPEC      varchar(60),            -- strength and pack size
     pycode    varchar(10),
     unit      varchar(4),
     price     numeric(12,4),
