@@ -28,6 +28,9 @@ UINT SysStringByteLen(BSTR text);
 bool SysReAllocString(BSTR* target, const OLECHAR* text);
 bool SysReAllocStringLen(BSTR* target, const OLECHAR* text, UINT length);
 
+// The characters of a BSTR; null reads as "".
+inline std::u16string_view BstrView(BSTR text) { return {text ? text : u"", SysStringLen(text)}; }
+
 // Owning BSTR.
 class Bstr {
 public:
@@ -56,7 +59,7 @@ public:
     UINT length() const { return SysStringLen(text_); }
     bool empty() const { return length() == 0; }
 
-    std::u16string_view view() const { return {text_ ? text_ : u"", length()}; }
+    std::u16string_view view() const { return BstrView(text_); }
     std::u16string toUtf16() const { return std::u16string(view()); }
     std::string toUtf8() const;   // throws text::EncodingError on unpaired surrogates
 

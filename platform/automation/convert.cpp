@@ -7,18 +7,17 @@
 
 #include "platform/automation/errors.h"
 #include "platform/automation/oledate.h"
+#include "platform/text/ascii.h"
 
 namespace oriel {
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Leading blanks, a sign, then decimal digits or "$"/"0x" and hex digits;
 // nothing after. Hex wraps into the type's width, as the platform's does.
 template <typename T>
 std::optional<T> parseInteger(std::string_view s) {
     std::size_t pos = 0;
-    while (pos < s.size() && isBlank(s[pos])) ++pos;
+    while (pos < s.size() && text::IsBlank(s[pos])) ++pos;
     bool negative = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
     int base = 10;
@@ -76,12 +75,6 @@ bool isDecimalNumber(std::string_view s) {
     return pos == s.size();
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 std::optional<std::int32_t> TryStrToInt(std::string_view text) { return parseInteger<std::int32_t>(text); }
@@ -102,7 +95,7 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) {
 }
 
 std::optional<double> TryStrToFloat(std::string_view text) {
-    std::string_view s = trim(text);
+    std::string_view s = text::TrimBlanks(text);
     if (!isDecimalNumber(s)) return std::nullopt;
     if (s.front() == '+') s.remove_prefix(1);
     double value;

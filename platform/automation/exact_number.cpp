@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/ascii.h"
+
 namespace oriel::detail {
 
 Int128 pow10(int n) {
@@ -44,8 +46,7 @@ ExactNumber normalized(ExactNumber n) {
 }
 
 std::optional<ExactNumber> parseExact(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    s = text::TrimBlanks(s);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace oriel {
+struct DECIMAL;
+}
+
 namespace oriel::detail {
 
 using Int128 = __int128;
@@ -31,5 +35,9 @@ std::string exactToText(const ExactNumber& n);
 double exactToDouble(const ExactNumber& n);
 // 15 significant digits, as the platform reads a double into a decimal.
 std::optional<ExactNumber> exactFromDouble(double value);
+// A DECIMAL's value, and back; false (out untouched) when the mantissa needs
+// more than 96 bits.
+ExactNumber exactFromDecimal(const DECIMAL& value);
+bool exactToDecimal(const ExactNumber& n, DECIMAL& out);
 
 }  // namespace oriel::detail

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/automation/errors.h"
+#include "platform/text/ascii.h"
 
 namespace oriel {
 namespace {
@@ -42,12 +43,6 @@ int daysInMonth(int y, int m) {
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // Reads 1..maxDigits digits.
 bool readNumber(std::string_view s, std::size_t& pos, int maxDigits, int& value) {
     std::size_t start = pos;
@@ -77,7 +72,7 @@ bool parseTime(std::string_view s, std::size_t& pos, DateTimeParts& p) {
 }
 
 bool parseParts(std::string_view text, DateTimeParts& p) {
-    std::string_view s = trimBlanks(text);
+    std::string_view s = text::TrimBlanks(text);
     std::size_t pos = 0;
     if (s.find(':') != std::string_view::npos && s.find_first_of("-/") == std::string_view::npos) {
         p = DateTimeParts{};

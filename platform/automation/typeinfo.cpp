@@ -1,18 +1,10 @@
 #include "platform/automation/typeinfo.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "platform/text/ascii.h"
 
 namespace oriel {
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 std::size_t MethodInfo::argumentCount() const {
     return static_cast<std::size_t>(std::count_if(params.begin(), params.end(), [](const ParamInfo& p) { return !p.retval; }));
@@ -24,7 +16,7 @@ const ParamInfo* MethodInfo::retval() const {
 }
 
 const MethodInfo* InterfaceInfo::findByName(std::string_view wanted) const {
-    auto it = std::find_if(methods.begin(), methods.end(), [&](const MethodInfo& m) { return sameName(m.name, wanted); });
+    auto it = std::find_if(methods.begin(), methods.end(), [&](const MethodInfo& m) { return text::EqualsIgnoringAsciiCase(m.name, wanted); });
     return it == methods.end() ? nullptr : &*it;
 }
 

@@ -19,11 +19,6 @@ const VARIANT& dereferenced(const VARIANT& v) {
     return v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal ? *v.pvarVal : v;
 }
 
-// The text a failed conversion quotes.
-std::string sourceText(const VARIANT& v) {
-    return text::Utf16ToUtf8({v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)});
-}
-
 // Coerces with the platform's messages; `targetName` names vt in them.
 Variant coerced(const VARIANT& value, VARTYPE vt, std::string_view targetName, std::uint16_t flags = 0) {
     Variant out;
@@ -36,18 +31,9 @@ Variant coerced(const VARIANT& value, VARTYPE vt, std::string_view targetName, s
     if (from == VT_BSTR && hr == DISP_E_TYPEMISMATCH) {
         Variant text;
         VariantCopyInd(&text, &source);
-        std::string quoted = sourceText(text);
+        std::string quoted = text::Utf16ToUtf8(BstrView(text.bstrVal));
+        if (IsIntegerVarType(vt)) throw ConvertError::invalidInteger(quoted);
         switch (vt) {
-        case VT_I1:
-        case VT_UI1:
-        case VT_I2:
-        case VT_UI2:
-        case VT_I4:
-        case VT_UI4:
-        case VT_INT:
-        case VT_UINT:
-        case VT_I8:
-        case VT_UI8: throw ConvertError::invalidInteger(quoted);
         case VT_R4:
         case VT_R8:
         case VT_CY:
@@ -280,6 +266,8 @@ Bytes Variant::toBytes() const {
 
 std::int32_t Variant::toInt32() const { return coerced(*this, VT_I4, "Integer").lVal; }
 
+std::int64_t Variant::toInt64() const { return coerced(*this, VT_I8, "Int64").llVal; }
+
 double Variant::toDouble() const { return coerced(*this, VT_R8, "Double").dblVal; }
 
 OleDate Variant::toDate() const { return OleDate{coerced(*this, VT_DATE, "Date").date}; }
@@ -293,7 +281,7 @@ Bstr Variant::toBstr() const {
 
 std::string Variant::toText() const {
     Variant text = coerced(*this, VT_BSTR, "String", VARIANT_ALPHABOOL);
-    return text::Utf16ToUtf8({text.bstrVal ? text.bstrVal : u"", SysStringLen(text.bstrVal)});
+    return text::Utf16ToUtf8(BstrView(text.bstrVal));
 }
 
 std::string Variant::toTextOrEmpty() const { return isNull() ? std::string() : toText(); }

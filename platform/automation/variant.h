@@ -165,6 +165,8 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, std::uint16_t flags
 // "ShortInt", "Byte", "Word", "LongWord", "Int64", ...; arrays read
 // "Array Byte", references "ByRef Integer".
 std::string VarTypeName(VARTYPE vt);
+// VT_I1 .. VT_UI8, VT_INT, VT_UINT.
+bool IsIntegerVarType(VARTYPE vt);
 
 // Owning VARIANT. Copies are deep; destruction clears.
 class Variant : public VARIANT {
@@ -223,6 +225,7 @@ public:
     Bytes toBytes() const;
 
     std::int32_t toInt32() const;
+    std::int64_t toInt64() const;
     double toDouble() const;
     std::string toText() const;      // UTF-8; Null raises
     std::string toTextOrEmpty() const;  // as toText, but Null gives ""

@@ -10,6 +10,7 @@
 #include "platform/automation/exact_number.h"
 #include "platform/automation/oledate.h"
 #include "platform/automation/variant.h"
+#include "platform/text/ascii.h"
 #include "platform/text/encoding.h"
 
 namespace oriel {
@@ -28,22 +29,6 @@ struct Number {
     double asDouble() const { return exact ? detail::exactToDouble(value) : real; }
 };
 
-bool isIntegerType(VARTYPE vt) {
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-    case VT_I2:
-    case VT_UI2:
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8: return true;
-    default: return false;
-    }
-}
-
 void integerRange(VARTYPE vt, Int128& lo, Int128& hi) {
     switch (vt) {
     case VT_I1: lo = INT8_MIN, hi = INT8_MAX; break;
@@ -59,24 +44,7 @@ void integerRange(VARTYPE vt, Int128& lo, Int128& hi) {
     }
 }
 
-std::string bstrText(const VARIANT& v) { return text::Utf16ToUtf8({v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)}); }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+std::string bstrText(const VARIANT& v) { return text::Utf16ToUtf8(BstrView(v.bstrVal)); }
 
 // Reads a numeric source; DISP_E_TYPEMISMATCH for text that is no number.
 HRESULT readNumber(const VARIANT& v, Number& n) {
@@ -94,18 +62,16 @@ HRESULT readNumber(const VARIANT& v, Number& n) {
     case VT_UI8: n.value = {v.ullVal, 0}; return S_OK;
     case VT_BOOL: n.value = {v.boolVal ? -1 : 0, 0}; return S_OK;
     case VT_CY: n.value = {v.cyVal.int64, 4}; return S_OK;
-    case VT_DECIMAL: {
+    case VT_DECIMAL:
         if (v.decVal.scale > 28) return DISP_E_OVERFLOW;
-        Int128 m = (static_cast<Int128>(v.decVal.Hi32) << 64) | v.decVal.Lo64;
-        n.value = {(v.decVal.sign & DECIMAL_NEG) ? -m : m, v.decVal.scale};
+        n.value = detail::exactFromDecimal(v.decVal);
         return S_OK;
-    }
     case VT_R4: n.exact = false, n.real = v.fltVal; return S_OK;
     case VT_R8: n.exact = false, n.real = v.dblVal; return S_OK;
     case VT_DATE: n.exact = false, n.real = v.date; return S_OK;
     case VT_BSTR: {
         std::string text = bstrText(v);
-        std::string_view s = trimmed(text);
+        std::string_view s = text::TrimBlanks(text);
         if (auto e = detail::parseExact(s)) {
             n.value = *e;
             return S_OK;
@@ -172,17 +138,12 @@ HRESULT toCurrency(const Number& n, VARIANT& out) {
 HRESULT toDecimal(const Number& n, VARIANT& out) {
     std::optional<ExactNumber> e = n.exact ? std::optional(n.value) : detail::exactFromDouble(n.real);
     if (!e) return DISP_E_OVERFLOW;
-    Int128 m = e->mantissa < 0 ? -e->mantissa : e->mantissa;
-    while ((m >> 96) && e->scale > 0) {
+    // Beyond 96 bits, decimals are rounded away while there are any.
+    DECIMAL d;
+    while (!detail::exactToDecimal(*e, d)) {
+        if (e->scale == 0) return DISP_E_OVERFLOW;
         e = detail::rescale(*e, e->scale - 1);
-        m = e->mantissa < 0 ? -e->mantissa : e->mantissa;
     }
-    if (m >> 96) return DISP_E_OVERFLOW;
-    DECIMAL d{};
-    d.scale = static_cast<std::uint8_t>(e->scale);
-    d.sign = e->mantissa < 0 ? DECIMAL_NEG : 0;
-    d.Hi32 = static_cast<std::uint32_t>(m >> 64);
-    d.Lo64 = static_cast<std::uint64_t>(m);
     out.decVal = d;
     out.vt = VT_DECIMAL;
     return S_OK;
@@ -235,10 +196,10 @@ HRESULT coerce(const VARIANT& src, std::uint16_t flags, VARTYPE vt, VARIANT& out
     if (vt == VT_BOOL) {
         if (src.vt == VT_BSTR) {
             std::string text = bstrText(src);
-            std::string_view s = trimmed(text);
-            if (equalsIgnoringCase(s, "true") || equalsIgnoringCase(s, "false")) {
+            std::string_view s = text::TrimBlanks(text);
+            if (text::EqualsIgnoringAsciiCase(s, "true") || text::EqualsIgnoringAsciiCase(s, "false")) {
                 out.vt = VT_BOOL;
-                out.boolVal = equalsIgnoringCase(s, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+                out.boolVal = text::EqualsIgnoringAsciiCase(s, "true") ? VARIANT_TRUE : VARIANT_FALSE;
                 return S_OK;
             }
         }
@@ -271,7 +232,7 @@ HRESULT coerce(const VARIANT& src, std::uint16_t flags, VARTYPE vt, VARIANT& out
     Number n;
     HRESULT hr = readNumber(src, n);
     if (FAILED(hr)) return hr;
-    if (isIntegerType(vt)) return toInteger(n, vt, out);
+    if (IsIntegerVarType(vt)) return toInteger(n, vt, out);
     switch (vt) {
     case VT_R8:
         out.vt = VT_R8;

@@ -195,23 +195,47 @@ std::string VarTypeName(VARTYPE vt) {
     return name;
 }
 
-bool DecimalFromText(std::string_view text, DECIMAL* out) {
-    auto n = detail::parseExact(text);
-    if (!n || !out) return false;
-    detail::Int128 m = n->mantissa < 0 ? -n->mantissa : n->mantissa;
+bool IsIntegerVarType(VARTYPE vt) {
+    switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8: return true;
+    default: return false;
+    }
+}
+
+namespace detail {
+
+ExactNumber exactFromDecimal(const DECIMAL& value) {
+    Int128 m = (static_cast<Int128>(value.Hi32) << 64) | value.Lo64;
+    return {(value.sign & DECIMAL_NEG) ? -m : m, value.scale};
+}
+
+bool exactToDecimal(const ExactNumber& n, DECIMAL& out) {
+    Int128 m = n.mantissa < 0 ? -n.mantissa : n.mantissa;
     if (m >> 96) return false;
-    out->wReserved = 0;
-    out->scale = static_cast<std::uint8_t>(n->scale);
-    out->sign = n->mantissa < 0 ? DECIMAL_NEG : 0;
-    out->Hi32 = static_cast<std::uint32_t>(m >> 64);
-    out->Lo64 = static_cast<std::uint64_t>(m);
+    out.wReserved = 0;
+    out.scale = static_cast<std::uint8_t>(n.scale);
+    out.sign = n.mantissa < 0 ? DECIMAL_NEG : 0;
+    out.Hi32 = static_cast<std::uint32_t>(m >> 64);
+    out.Lo64 = static_cast<std::uint64_t>(m);
     return true;
 }
 
-std::string DecimalToText(const DECIMAL& value) {
-    detail::Int128 m = (static_cast<detail::Int128>(value.Hi32) << 64) | value.Lo64;
-    if (value.sign & DECIMAL_NEG) m = -m;
-    return detail::exactToText({m, value.scale});
+}  // namespace detail
+
+bool DecimalFromText(std::string_view text, DECIMAL* out) {
+    auto n = detail::parseExact(text);
+    return n && out && detail::exactToDecimal(*n, *out);
 }
+
+std::string DecimalToText(const DECIMAL& value) { return detail::exactToText(detail::exactFromDecimal(value)); }
 
 }  // namespace oriel
