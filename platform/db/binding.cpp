@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "platform/automation/convert.h"
+#include "platform/db/pg_types.h"
 #include "platform/db/server_text.h"
 
 namespace oriel::db {
 namespace {
 
-constexpr unsigned kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat8 = 701,
-                   kTimestamp = 1114, kTime = 1083, kNumeric = 1700;
+using namespace pg;
 
 unsigned declaredOid(FieldType t) {
     switch (t) {

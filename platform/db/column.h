@@ -16,8 +16,9 @@ struct ColumnType {
 };
 
 ColumnType columnType(unsigned oid, int typmod, bool floats);
-// The value of a non-null cell given its text.
-Value cellValue(std::string_view text, unsigned oid, FieldType type);
+// The value of a non-null cell given its text, as libpq holds it (a NUL
+// follows the text).
+Value cellValue(std::string_view text, FieldType type);
 // A value converted to a parameter's declared type (ftUnknown keeps it).
 Value convertToType(const Value& value, FieldType type);
 

@@ -14,13 +14,13 @@
 #include "platform/db/errors.h"
 #include "platform/db/server_text.h"
 #include "platform/db/names.h"
+#include "platform/db/pg_types.h"
 
 namespace oriel::db {
 namespace {
 
-constexpr unsigned kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
-                   kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114,
-                   kTimestampTz = 1184, kTimeTz = 1266, kNumeric = 1700;
+using namespace pg;
+
 constexpr int kLongString = 4000;
 
 std::optional<std::int64_t> parseInt(std::string_view s) {
@@ -40,12 +40,14 @@ double parseDouble(std::string_view s) {
     throw ConvertError::invalidFloat(s);
 }
 
-Bytes unescapeBytea(std::string_view text) {
-    std::string copy(text);
+// `text` is a cell of a libpq result, which ends in a NUL of its own: it is
+// read in place, not copied to get one.
+template <typename Out>
+Out unescapeBytea(std::string_view text) {
     size_t n = 0;
-    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(copy.c_str()), &n);
+    unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.data()), &n);
     if (!raw) throw DatabaseError("out of memory reading a binary value");
-    Bytes out(raw, raw + n);
+    Out out(raw, raw + n);
     PQfreemem(raw);
     return out;
 }
@@ -105,7 +107,7 @@ ColumnType columnType(unsigned oid, int typmod, bool floats) {
     return c;
 }
 
-Value cellValue(std::string_view text, unsigned oid, FieldType type) {
+Value cellValue(std::string_view text, FieldType type) {
     switch (type) {
         case ftSmallint: case ftInteger: case ftLargeint:
             if (auto v = parseInt(text)) return Value(*v);
@@ -116,7 +118,7 @@ Value cellValue(std::string_view text, unsigned oid, FieldType type) {
             if (auto d = parseServerDateTime(text)) return Value(*d);
             throw ConvertError::invalidDateTime(text);
         case ftBoolean: return Value(!text.empty() && text[0] == 't');
-        case ftBlob: return Value(unescapeBytea(text));
+        case ftBlob: return Value(unescapeBytea<Bytes>(text));
         default: return Value(std::string(text));
     }
 }
@@ -157,10 +159,7 @@ std::string Field::asString() const {
             return oid_ == kNumeric ? trimDecimalText(t) : std::string(t);
         case ftDateTime: case ftTime: return displayServerDateTime(t);
         case ftBoolean: return t == "t" ? "True" : "False";
-        case ftBlob: {
-            Bytes b = unescapeBytea(t);
-            return std::string(b.begin(), b.end());
-        }
+        case ftBlob: return unescapeBytea<std::string>(t);
         default: return std::string(t);
     }
 }
@@ -231,7 +230,7 @@ bool Field::asBoolean() const {
 
 Value Field::asValue() const {
     if (isNull()) return Value();
-    return cellValue(text(), oid_, type_);
+    return cellValue(text(), type_);
 }
 
 }  // namespace oriel::db

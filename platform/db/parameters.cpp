@@ -69,16 +69,9 @@ void Parameters::rebuild(const std::vector<std::string>& names) {
         const Parameter* before = nullptr;
         for (const auto& p : old)
             if (sameName(p->name(), name)) { before = p.get(); break; }
-        auto p = std::make_unique<Parameter>(name);
-        if (before) {
-            p->type_ = before->type_;
-            p->direction_ = before->direction_;
-            p->size_ = before->size_;
-            p->precision_ = before->precision_;
-            p->scale_ = before->scale_;
-            p->value_ = before->value_;
-            p->assigned_ = before->assigned_;
-        }
+        // Everything carries over but the name, spelt as the new text has it.
+        auto p = before ? std::make_unique<Parameter>(*before) : std::make_unique<Parameter>(name);
+        p->name_ = name;
         items_.push_back(std::move(p));
     }
 }

@@ -5,6 +5,7 @@
 #include "platform/db/binding.h"
 #include "platform/db/column.h"
 #include "platform/db/names.h"
+#include "platform/db/pg_types.h"
 
 namespace oriel::db {
 namespace {
@@ -71,7 +72,7 @@ const std::vector<RoutineSignature>& Connection::routines(const std::string& nam
         "WHERE lower(p.proname) = lower($1) AND CASE WHEN $2 = '' THEN pg_catalog.pg_function_is_visible(p.oid) "
         "ELSE lower(n.nspname) = lower($2) END ORDER BY p.oid";
     std::vector<BoundParam> params(2);
-    for (auto& p : params) p.null = false, p.oid = 25;
+    for (auto& p : params) p.null = false, p.oid = pg::kText;
     params[0].data = routine;
     params[1].data = schema;
     PgResultPtr r = run(sql, params);
@@ -174,7 +175,7 @@ void StoredProc::readOutputs(const PGresult* r) {
         if (PQgetisnull(r, 0, column)) return Value();
         unsigned oid = PQftype(r, column);
         ColumnType t = columnType(oid, PQfmod(r, column), floats);
-        return convertToType(cellValue(std::string_view(PQgetvalue(r, 0, column), PQgetlength(r, 0, column)), oid, t.type),
+        return convertToType(cellValue(std::string_view(PQgetvalue(r, 0, column), PQgetlength(r, 0, column)), t.type),
                              declared);
     };
     std::vector<Parameter*> args;
