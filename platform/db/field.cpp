@@ -127,7 +127,7 @@ Value convertToType(const Value& value, FieldType type) {
     if (value.isNull() || type == ftUnknown) return value;
     if (isIntegerType(type)) {
         if (value.kind() == Value::Kind::Integer) return value;
-        if (type == ftLargeint) return Value(static_cast<std::int64_t>(Variant(value).toDouble()));
+        if (type == ftLargeint) return Value(Variant(value).toInt64());
         return Value(static_cast<std::int64_t>(Variant(value).toInt32()));
     }
     if (isFloatType(type)) return value.kind() == Value::Kind::Double ? value : Value(Variant(value).toDouble());

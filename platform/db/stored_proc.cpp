@@ -25,6 +25,19 @@ std::vector<std::string> split(std::string_view text, char sep) {
 
 bool isOutput(ParamDirection d) { return d == pdOutput || d == pdInputOutput; }
 
+// A name the catalog does not know, as a quoted (schema.)name: the caller's
+// text never becomes SQL, and the server still reports the routine missing
+// in its own words. Lower case, as the server folds an unquoted name.
+std::string quotedRoutineName(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '.') out += "\".\"";
+        else if (c == '"') out += "\"\"";
+        else out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    return out + "\"";
+}
+
 // Arguments that take a position in the call (TABLE columns do not).
 std::vector<const RoutineArgument*> callArguments(const RoutineSignature& s) {
     std::vector<const RoutineArgument*> out;
@@ -141,7 +154,7 @@ PgResultPtr StoredProc::call() {
         std::string list;
         for (auto* p : args)
             if (p->direction() != pdOutput) list += (list.empty() ? "" : ", ") + bind(*p, nullptr);
-        sql = "SELECT * FROM " + procedureName_ + "(" + list + ")";
+        sql = "SELECT * FROM " + quotedRoutineName(procedureName_) + "(" + list + ")";
     } else {
         auto positions = callArguments(*sig);
         if (args.size() > positions.size())

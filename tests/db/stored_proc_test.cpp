@@ -102,6 +102,32 @@ TEST_F(StoredProcedures, ReturnValueOfAFunction) {
     EXPECT_EQ(sp.paramByName("RETURN_VALUE").value(), Value(2.5));
 }
 
+TEST_F(StoredProcedures, IntegerOutputsRoundHalfToEven) {
+    sp.setProcedureName("sp_twice");
+    const struct {
+        double x;
+        FieldType type;
+        Value expected;
+    } cases[] = {
+        {1.85, ftInteger, Value(4)},
+        {1.85, ftLargeint, Value(4)},
+        {1.25, ftLargeint, Value(2)},
+        {3e9, ftLargeint, Value(std::int64_t{6000000000})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " as " + std::string(fieldTypeName(c.type)));
+        sp.params().clear();
+        sp.params().create("I_X", ftFloat, pdInput, 0, c.x);
+        sp.params().create("RETURN_VALUE", c.type, pdReturnValue, 0);
+        sp.execProc();
+        EXPECT_EQ(sp.paramByName("RETURN_VALUE").value(), c.expected);
+    }
+    sp.params().clear();
+    sp.params().create("I_X", ftFloat, pdInput, 0, 1e19);
+    sp.params().create("RETURN_VALUE", ftLargeint, pdReturnValue, 0);
+    EXPECT_THROW(sp.execProc(), VariantError);
+}
+
 TEST_F(StoredProcedures, OpenOfARoutineWithoutRowsRunsItThenFails) {
     sp.setProcedureName("sp_touch");
     sp.params().create("I_ID", ftInteger, pdInput, 0, 20);
@@ -135,6 +161,11 @@ TEST_F(StoredProcedures, FailuresCarryTheServersMessage) {
     sp.setProcedureName("sp_touch");
     sp.params().create("I_EXTRA", ftInteger, pdInput, 0, 1);
     EXPECT_EQ(errorOf([&] { sp.execProc(); }), "wrong number or types of arguments in call to 'sp_touch'");
+
+    // A name the catalog does not know is not SQL: it cannot call anything.
+    sp.params().clear();
+    sp.setProcedureName("sp_list(1) --");
+    EXPECT_NE(errorOf([&] { sp.open(); }).find("sp_list(1) --() does not exist"), std::string::npos);
 }
 
 }  // namespace
