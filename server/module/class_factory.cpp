@@ -1,7 +1,6 @@
 #include "server/module/class_factory.h"
 
 #include <atomic>
-#include <new>
 
 #include "server/module/public_server.h"
 
@@ -28,11 +27,7 @@ public:
         if (!object) return E_POINTER;
         *object = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
-        TPublicServer* server = new (std::nothrow) TPublicServer();
-        if (!server) return E_OUTOFMEMORY;
-        HRESULT hr = server->QueryInterface(iid, object);
-        server->Release();  // the object was born with one reference
-        return hr;
+        return TPublicServer::create(iid, object);
     }
 
     HRESULT LockServer(std::int32_t lock) override {

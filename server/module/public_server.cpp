@@ -1,6 +1,7 @@
 #include "server/module/public_server.h"
 
 #include <cstdio>
+#include <new>
 
 #include "platform/automation/errorinfo.h"
 #include "platform/automation/errors.h"
@@ -53,10 +54,24 @@ TPublicServer::TPublicServer()
       spGreenEnd(adoc, "spGreenEnd"),
       spGenActLog(adoc, "spGenActLog"),
       spGETSTDEPID(adoc, "spGETSTDEPID") {
-    ++liveCount;
     configureComponents();
     providers = std::make_unique<ProviderSet>(*this);
     MtsDataModuleCreate();
+    ++liveCount;  // last: a constructor that throws has made no live object
+}
+
+HRESULT TPublicServer::create(REFIID iid, void** object) noexcept {
+    TPublicServer* server = nullptr;
+    try {
+        server = new TPublicServer();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return boundaryFailure(std::current_exception());
+    }
+    HRESULT hr = server->QueryInterface(iid, object);
+    server->Release();  // the object was born with one reference
+    return hr;
 }
 
 TPublicServer::~TPublicServer() {

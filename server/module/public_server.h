@@ -30,6 +30,10 @@ class TPublicServer final : public IPublicServer, public IObjectControl {
 public:
     TPublicServer();
     TPublicServer(const TPublicServer&) = delete;
+    // A new object asked for `iid`: the class factory's CreateInstance. A
+    // failure while making it (the ini beside the library unreadable, ...)
+    // is reported as at any COM boundary.
+    static HRESULT create(REFIID iid, void** object) noexcept;
     TPublicServer& operator=(const TPublicServer&) = delete;
 
     // Live objects of this library, for DllCanUnloadNow.

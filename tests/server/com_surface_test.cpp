@@ -3,6 +3,8 @@
 // the database cannot be reached.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/automation/typeinfo.h"
 #include "platform/automation/errorinfo.h"
 #include "server_fixture.h"
@@ -152,6 +154,29 @@ TEST(ComBoundary, UnreachableDatabaseFailsTheCallUntilItComesBack) {
     TestDatabase::admin("ALTER DATABASE " + away + " RENAME TO " + db.name());
     EXPECT_EQ(server->AS_GetRecords(provider.get(), -1, &count, 1, none.get(), &in, &owner, data.out()), S_OK);
     EXPECT_GT(count, 0);
+}
+
+TEST(ComBoundary, AnObjectThatCannotBeMadeFailsCreationAndLeavesNothingAlive) {
+    ServerLibrary library("unused");
+    // The settings beside the library cannot be read: a folder stands there.
+    const std::string ini = library.folder() + "/OrielPublic.ini";
+    std::filesystem::remove(ini);
+    std::filesystem::create_directory(ini);
+
+    using GetClassObject = HRESULT (*)(const CLSID&, const IID&, void**);
+    auto get = reinterpret_cast<GetClassObject>(library.symbol("DllGetClassObject"));
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(get(CLSID_PublicServer, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPublicServer, &object), E_UNEXPECTED);
+    EXPECT_EQ(object, nullptr);
+    auto info = GetErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->source, "OrielPublic.PublicServer");
+    EXPECT_NE(info->description.find("not a regular file"), std::string::npos) << info->description;
+    factory->Release();
+    auto canUnload = reinterpret_cast<HRESULT (*)()>(library.symbol("DllCanUnloadNow"));
+    EXPECT_EQ(canUnload(), S_OK);
 }
 
 TEST(ComBoundary, NotYetBuiltMethodsSaySo) {
