@@ -17,6 +17,7 @@
 #include "server/module/com_args.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
+#include "server/module/statement_steps.h"
 
 namespace oriel {
 namespace {
@@ -45,19 +46,6 @@ double ageInYears(OleDate today, OleDate birth) {
     return std::round((now.month - born.month) / 12.0 * 100.0) / 100.0;
 }
 
-void rollbackIfOpen(db::Connection& connection) noexcept {
-    try {
-        if (connection.inTransaction()) connection.rollbackTrans();
-    } catch (...) {
-    }
-}
-
-void setText(db::Query& query, const char* text) {
-    query.close();
-    query.sql().clear();
-    query.sql().add(text);
-}
-
 }  // namespace
 
 HRESULT TPublicServer::ClinPatMan(BSTR piMzNo, VARIANT piClinPat, VARIANT piClinPatEx, VARIANT piClinPatLog,
@@ -75,18 +63,18 @@ HRESULT TPublicServer::ClinPatMan(BSTR piMzNo, VARIANT piClinPat, VARIANT piClin
             dspQryUpdate.clearFieldFlags();
 
             if (!absent(piClinPat)) {
-                setText(qryUpdate, kPatientTable);
+                SetStatement(qryUpdate, kPatientTable);
                 qryUpdate.open();
                 dspQryUpdate.applyUpdates(packet::FromVariant(piClinPat), 0);
 
-                setText(qryTmp, kPatientRow);
+                SetStatement(qryTmp, kPatientRow);
                 qryTmp.paramByName("pMzno").setValue(Value(mzNo));
                 qryTmp.open();
                 if (qryTmp.isEmpty()) throw Error("门诊号" + mzNo + "没有门诊病人资料");
                 double age = ageInYears(qryTmp.fieldByName("sysdate").asDateTime(),
                                         qryTmp.fieldByName("birdate").asDateTime());
 
-                setText(qryUpdate, kVisitUpdate);
+                SetStatement(qryUpdate, kVisitUpdate);
                 qryUpdate.paramByName("pName").setValue(Value(qryTmp.fieldByName("name").asString()));
                 qryUpdate.paramByName("SexID").setValue(Value(qryTmp.fieldByName("sexid").asInteger()));
                 qryUpdate.paramByName("PlaID").setValue(Value(qryTmp.fieldByName("PlaId").asInteger()));
@@ -100,16 +88,16 @@ HRESULT TPublicServer::ClinPatMan(BSTR piMzNo, VARIANT piClinPat, VARIANT piClin
                 cdsTmp.load(packet::FromVariant(piClinPatEx));
                 cdsTmp.first();
                 const std::string exMzNo = cdsTmp.fieldByName("mzno").asString();
-                setText(qryUpdate, kPhotoRow);
+                SetStatement(qryUpdate, kPhotoRow);
                 qryUpdate.paramByName("pMzno").setValue(Value(exMzNo));
                 qryUpdate.open();
                 const bool exists = !qryUpdate.isEmpty();
                 Value photo = cdsTmp.fieldByName("photo").value();
                 if (exists) {
-                    setText(qryUpdate, kPhotoUpdate);
+                    SetStatement(qryUpdate, kPhotoUpdate);
                     qryUpdate.paramByName("pMzno").setValue(Value(exMzNo));
                 } else {
-                    setText(qryUpdate, kPhotoInsert);
+                    SetStatement(qryUpdate, kPhotoInsert);
                     qryUpdate.paramByName("mzno").setValue(Value(exMzNo));
                 }
                 qryUpdate.paramByName("photo").setValue(std::move(photo));
@@ -117,7 +105,7 @@ HRESULT TPublicServer::ClinPatMan(BSTR piMzNo, VARIANT piClinPat, VARIANT piClin
             }
 
             if (!absent(piClinPatLog)) {
-                setText(qryUpdate, kLogTable);
+                SetStatement(qryUpdate, kLogTable);
                 qryUpdate.open();
                 dspQryUpdate.applyUpdates(packet::FromVariant(piClinPatLog), 0);
             }
@@ -125,7 +113,7 @@ HRESULT TPublicServer::ClinPatMan(BSTR piMzNo, VARIANT piClinPat, VARIANT piClin
             adoc.commitTrans();
             SetText(pvError, "");
         } catch (const std::exception& e) {
-            rollbackIfOpen(adoc);
+            RollbackIfOpen(adoc);
             SetText(pvError, std::string(kSaveFailed) + e.what());
         }
     });

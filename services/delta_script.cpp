@@ -1,32 +1,15 @@
 #include "services/delta_script.h"
 
+#include "services/ascii_text.h"
+
 namespace oriel {
 namespace {
 
-bool blankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && blankOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blankOrControl(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string* sectionOf(DeltaScript& script, std::string_view keyword) {
-    keyword = trimmed(keyword);
-    if (sameLetters(keyword, "UPD")) return &script.upd;
-    if (sameLetters(keyword, "INS")) return &script.ins;
-    if (sameLetters(keyword, "DEL")) return &script.del;
+    const std::string name = AsciiUpper(TrimBlanks(keyword));
+    if (name == "UPD") return &script.upd;
+    if (name == "INS") return &script.ins;
+    if (name == "DEL") return &script.del;
     return nullptr;
 }
 

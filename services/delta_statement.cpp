@@ -1,26 +1,15 @@
 #include "services/delta_statement.h"
 
 #include "platform/automation/oledate.h"
+#include "server/module/statement_steps.h"
+#include "services/ascii_text.h"
 
 namespace oriel {
 namespace {
 
 using packet::FieldType;
 
-bool blankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && blankOrControl(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blankOrControl(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
+std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
 
 // What a null field binds, by its type.
 Value defaultFor(FieldType type) {
@@ -65,7 +54,7 @@ public:
             param.setValue(valueOrDefault(*field));
             return true;
         }
-        const std::string prefix = upper(std::string_view(name).substr(0, 4));
+        const std::string prefix = AsciiUpper(std::string_view(name).substr(0, 4));
         const std::string fieldName = name.size() > 4 ? name.substr(4) : std::string();
         packet::DataField* field = delta_.findField(fieldName);
         if (!field) return false;
@@ -106,9 +95,7 @@ std::string ExecDeltaStatement(packet::ClientDataSet& delta, std::string_view st
         rest.erase(0, end + 1);
 
         // Cleared before set: every parameter of the new text starts null.
-        query.close();
-        query.sql().clear();
-        query.sql().add(statement);
+        SetStatement(query, statement);
         db::Parameters& params = query.params();
         for (std::size_t i = 0; i < params.size(); ++i) {
             db::Parameter& param = params[i];

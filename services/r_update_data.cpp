@@ -12,6 +12,7 @@
 #include "server/module/com_args.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
+#include "server/module/statement_steps.h"
 #include "services/bind_params.h"
 
 namespace oriel {
@@ -34,9 +35,7 @@ std::string firstError(const packet::ApplyResult& result) {
 HRESULT TPublicServer::R_UpdateData(BSTR I_Sql, VARIANT I_Params, VARIANT I_Delta, VARIANT* o_Result) {
     return safecall([&] {
         SetVariant(o_Result, Variant());
-        qryUpdate.close();
-        qryUpdate.sql().clear();
-        qryUpdate.sql().add(Text(I_Sql));  // not run: it names the table and columns
+        SetStatement(qryUpdate, Text(I_Sql));  // not run: it names the table and columns
         qryUpdate.params().clear();
         BindParams(I_Params, qryUpdate.params());  // a malformed array is a COM failure
 
@@ -44,7 +43,7 @@ HRESULT TPublicServer::R_UpdateData(BSTR I_Sql, VARIANT I_Params, VARIANT I_Delt
         try {
             const packet::Packet delta = packet::FromVariant(I_Delta);
             if (own) {
-                if (!adoc.connected()) adoc.open();
+                ensureConnected();
                 adoc.beginTrans();
             }
             const packet::ApplyResult result = providers->dspQryUpdate.applyUpdates(delta, 0);
@@ -53,13 +52,7 @@ HRESULT TPublicServer::R_UpdateData(BSTR I_Sql, VARIANT I_Params, VARIANT I_Delt
             if (result.errorCount > 0) throw Error(firstError(result));
             if (own) adoc.commitTrans();
         } catch (const std::exception& e) {
-            if (own && adoc.inTransaction()) {
-                try {
-                    adoc.rollbackTrans();
-                } catch (const std::exception&) {
-                    // The session is gone; the server rolled the changes back.
-                }
-            }
+            if (own) RollbackIfOpen(adoc);
             SetVariant(o_Result, Variant(kSaveFailed + std::string(e.what())));
             return;
         }

@@ -18,6 +18,7 @@
 #include "server/module/com_args.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
+#include "server/module/statement_steps.h"
 #include "services/bind_params.h"
 #include "services/test_log.h"
 
@@ -34,24 +35,13 @@ db::Parameter* firstOutput(db::Parameters& params) {
     return nullptr;
 }
 
-// The failure being handled is what the caller hears about; a rollback that
-// fails as well (the session is gone) has nothing to add.
-void rollbackIfOpen(db::Connection& connection) noexcept {
-    try {
-        if (connection.inTransaction()) connection.rollbackTrans();
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 HRESULT TPublicServer::RunProcedure(BSTR ProcName, VARIANT* Param, VARIANT* o_Err) {
     return safecall([&] {
         const std::string procedure = Text(ProcName);
         try {
-            stpPub.close();
-            stpPub.params().clear();
-            stpPub.setProcedureName(procedure);
+            stpPub.setProcedureName(procedure);  // closes it
             stpPub.params().clear();
             BindParams(Param ? *Param : Variant(), stpPub.params());
             db::Parameter* output = firstOutput(stpPub.params());
@@ -68,7 +58,7 @@ HRESULT TPublicServer::RunProcedure(BSTR ProcName, VARIANT* Param, VARIANT* o_Er
                     SetVariant(o_Err, std::move(rows));
                     return;
                 } catch (const std::exception& opening) {
-                    rollbackIfOpen(adoc);
+                    RollbackIfOpen(adoc);
                     WriteTestLog(std::string("打开存储过程:") + opening.what());
                 }
                 try {
@@ -77,7 +67,7 @@ HRESULT TPublicServer::RunProcedure(BSTR ProcName, VARIANT* Param, VARIANT* o_Er
                     if (adoc.inTransaction()) adoc.commitTrans();
                     SetVariant(o_Err, Variant(1));
                 } catch (const std::exception& running) {
-                    rollbackIfOpen(adoc);
+                    RollbackIfOpen(adoc);
                     WriteTestLog(std::string("RollbackTrans; //中断事务处理:") + running.what());
                     SetVariant(o_Err, Variant(failureText(procedure, running.what())));
                 }
@@ -91,14 +81,14 @@ HRESULT TPublicServer::RunProcedure(BSTR ProcName, VARIANT* Param, VARIANT* o_Er
                 if (adoc.inTransaction()) adoc.commitTrans();
                 SetVariant(o_Err, output->asVariant());
             } catch (const std::exception& running) {
-                rollbackIfOpen(adoc);
+                RollbackIfOpen(adoc);
                 WriteTestLog(std::string("事务:") + running.what());
                 SetVariant(o_Err, Variant(failureText(procedure, running.what())));
             }
         } catch (const LogWriteError&) {
             throw;  // from a handler above: the log cannot be written, a COM failure
         } catch (const std::exception& other) {
-            rollbackIfOpen(adoc);
+            RollbackIfOpen(adoc);
             WriteTestLog(std::string("Error:") + other.what());
         }
     });

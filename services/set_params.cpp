@@ -6,6 +6,8 @@
 // in o_Result with the database's message; a failed lookup is a COM failure.
 #include "server/module/com_args.h"
 #include "server/module/public_server.h"
+#include "server/module/statement_steps.h"
+#include "services/ascii_text.h"
 
 namespace oriel {
 namespace {
@@ -17,14 +19,6 @@ constexpr const char* kInsert = " insert into sysparam                        ( 
 constexpr const char* kUpdate = " update sysparam                    set value=:value                   where nls_upper(modcode)=:modcode    and nls_upper(prmcode)=:prmcode ";
 // clang-format on
 
-// The codes are compared as nls_upper of the stored columns with the given
-// codes upper-cased here, ASCII letters only.
-std::string asciiUpper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 }  // namespace
 
 HRESULT TPublicServer::SetParams(BSTR i_ModCode, BSTR i_PrmCode, BSTR i_Name, BSTR i_Value, BSTR i_Dspt,
@@ -34,29 +28,27 @@ HRESULT TPublicServer::SetParams(BSTR i_ModCode, BSTR i_PrmCode, BSTR i_Name, BS
         ensureConnected();
         const std::string modCode = Text(i_ModCode), prmCode = Text(i_PrmCode);
 
-        qryTmp.close();
-        qryTmp.sql().clear();
-        qryTmp.sql().add(kLookup);
-        qryTmp.paramByName("modcode").setValue(Value(asciiUpper(modCode)));
-        qryTmp.paramByName("prmcode").setValue(Value(asciiUpper(prmCode)));
+        // The codes are compared as nls_upper of the stored columns with the
+        // given codes upper-cased here, ASCII letters only.
+        SetStatement(qryTmp, kLookup);
+        qryTmp.paramByName("modcode").setValue(Value(AsciiUpper(modCode)));
+        qryTmp.paramByName("prmcode").setValue(Value(AsciiUpper(prmCode)));
         qryTmp.open();
         const bool exists = !qryTmp.isEmpty();
 
         try {
-            qryTmp.close();
-            qryTmp.sql().clear();
             if (!exists) {
-                qryTmp.sql().add(kInsert);
+                SetStatement(qryTmp, kInsert);
                 qryTmp.paramByName("modcode").setValue(Value(modCode));
                 qryTmp.paramByName("prmcode").setValue(Value(prmCode));
                 qryTmp.paramByName("name").setValue(Value(Text(i_Name)));
                 qryTmp.paramByName("value").setValue(Value(Text(i_Value)));
                 qryTmp.paramByName("dspt").setValue(Value(Text(i_Dspt)));
             } else {
-                qryTmp.sql().add(kUpdate);
+                SetStatement(qryTmp, kUpdate);
                 qryTmp.paramByName("value").setValue(Value(Text(i_Value)));
-                qryTmp.paramByName("modcode").setValue(Value(asciiUpper(modCode)));
-                qryTmp.paramByName("prmcode").setValue(Value(asciiUpper(prmCode)));
+                qryTmp.paramByName("modcode").setValue(Value(AsciiUpper(modCode)));
+                qryTmp.paramByName("prmcode").setValue(Value(AsciiUpper(prmCode)));
             }
             qryTmp.execSql();
         } catch (const std::exception& e) {

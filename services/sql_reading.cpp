@@ -3,8 +3,10 @@
 #include "platform/packet/packet_variant.h"
 #include "platform/packet/provider.h"
 #include "server/module/com_args.h"
+#include "server/module/error_forms.h"
 #include "server/module/provider_set.h"
 #include "server/module/public_server.h"
+#include "server/module/statement_steps.h"
 #include "services/bind_params.h"
 #include "services/table_columns.h"
 
@@ -20,18 +22,14 @@ constexpr const char* kCallFailed = "N_中间服务器调用SQL语句失败！\r
 HRESULT TPublicServer::sGetData(BSTR piSql, VARIANT* pvData, BSTR* pvError) {
     return safecall([&] {
         ensureConnected();
-        qryTmp.close();
         const std::string sql = Text(piSql);
-        try {
-            qryTmp.sql().clear();
-            qryTmp.sql().add(sql);
+        // The database's message is not passed on; the statement is.
+        GuardedWithMessage(pvError, kRunFailedPrefix + sql + kRunFailedSuffix, [&] {
+            SetStatement(qryTmp, sql);
             qryTmp.open();
             providers->dspTmp.setDataSet(&qryTmp);
             SetVariant(pvData, packet::ToVariant(providers->dspTmp.getRecords()));
-        } catch (const std::exception&) {
-            // The database's message is not passed on; the statement is.
-            SetText(pvError, kRunFailedPrefix + sql + kRunFailedSuffix);
-        }
+        });
         providers->dspTmp.setDataSet(nullptr);
     });
 }
@@ -43,9 +41,7 @@ HRESULT TPublicServer::R_GetData(BSTR I_Sql, VARIANT I_Params, LONG32 I_IsUpdate
         const bool updatable = I_IsUpdate == 1;
         const std::string columns = updatable ? TableColumns(qryTmp, sql, "") : std::string();
 
-        qryTmp.close();
-        qryTmp.sql().clear();
-        qryTmp.sql().add(sql);
+        SetStatement(qryTmp, sql);
         qryTmp.params().clear();
         BindParams(I_Params, qryTmp.params());  // a malformed array is a COM failure
         try {

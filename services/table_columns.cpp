@@ -1,11 +1,11 @@
 #include "services/table_columns.h"
 
 #include "platform/db/query.h"
+#include "server/module/statement_steps.h"
+#include "services/ascii_text.h"
 
 namespace oriel {
 namespace {
-
-bool blankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // Only a name made of identifier characters is put into the statement: the
 // name comes from client text, and anything else names no table anyway.
@@ -23,14 +23,11 @@ bool plausibleTableName(std::string_view name) {
 }  // namespace
 
 std::string TableNameOf(std::string_view statement) {
-    std::string upper(statement);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    const std::string upper = AsciiUpper(statement);
     const std::size_t from = upper.find("FROM");
     if (from == std::string::npos) return {};
     std::string_view rest = std::string_view(upper).substr(std::min(upper.size(), from + 5));
-    while (!rest.empty() && blankOrControl(rest.front())) rest.remove_prefix(1);
-    while (!rest.empty() && blankOrControl(rest.back())) rest.remove_suffix(1);
+    rest = TrimBlanks(rest);
     return std::string(rest.substr(0, rest.find(' ')));
 }
 
@@ -39,9 +36,7 @@ std::string TableColumns(db::Query& query, std::string_view statement, std::stri
     std::string columns;
     if (!plausibleTableName(name)) return columns;
     try {
-        query.close();
-        query.sql().clear();
-        query.sql().add("SELECT * FROM " + name + " WHERE 1 = 0");
+        SetStatement(query, "SELECT * FROM " + name + " WHERE 1 = 0");
         query.open();
         if (query.active())
             for (const db::Field& field : query.fields()) columns += field.name() + ",";
