@@ -5,6 +5,7 @@
 #include "platform/automation/errorinfo.h"
 #include "platform/registry/library_cache.h"
 #include "platform/registry/registry_file.h"
+#include "platform/text/encoding.h"
 
 namespace oriel::registry {
 namespace {
@@ -27,14 +28,14 @@ std::optional<Registry> currentRegistry(HRESULT& hr) {
 
 // Caller-supplied text for a message, which must stay valid UTF-8.
 std::string shown(std::string_view text) {
-    return isValidUtf8(text) ? std::string(text) : std::string("(text that is not UTF-8)");
+    return text::IsValidUtf8(text) ? std::string(text) : std::string("(text that is not UTF-8)");
 }
 
 bool isPlausibleProgId(std::string_view progId) {
     if (progId.empty() || progId.find('\\') != std::string_view::npos) return false;
     for (char c : progId)
         if (static_cast<unsigned char>(c) < 0x20) return false;
-    return isValidUtf8(progId);
+    return text::IsValidUtf8(progId);
 }
 
 }  // namespace

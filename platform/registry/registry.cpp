@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.h"
+#include "platform/text/encoding.h"
+
 namespace oriel::registry {
 namespace {
-
-char foldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool hasControlCharacter(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -15,7 +16,7 @@ bool hasControlCharacter(std::string_view text) {
 }
 
 void requireUtf8(std::string_view text, std::string_view what) {
-    if (!isValidUtf8(text)) throw RegistryError(std::string(what) + " is not valid UTF-8");
+    if (!text::IsValidUtf8(text)) throw RegistryError(std::string(what) + " is not valid UTF-8");
 }
 
 template <typename Items, typename Name>
@@ -28,36 +29,7 @@ auto valueName = [](const RegistryValue& v) -> const std::string& { return v.nam
 
 }  // namespace
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    return true;
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return text::EqualsIgnoringAsciiCase(a, b); }
 
 std::vector<std::string> splitKeyPath(std::string_view path) {
     std::vector<std::string> parts;

@@ -84,6 +84,5 @@ private:
 // component, a control character or text that is not UTF-8.
 std::vector<std::string> splitKeyPath(std::string_view path);
 bool sameName(std::string_view a, std::string_view b);
-bool isValidUtf8(std::string_view text);
 
 }  // namespace oriel::registry

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/text/encoding.h"
+
 namespace oriel::registry {
 namespace {
 
@@ -33,7 +35,7 @@ public:
             std::size_t end = text_.find('\n', pos);
             std::string_view raw = text_.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
             ++line_;
-            if (!isValidUtf8(raw)) fail("the line is not valid UTF-8");
+            if (!text::IsValidUtf8(raw)) fail("the line is not valid UTF-8");
             std::string_view line = trim(raw);
             if (!headerSeen) {
                 if (line != kRegistryHeader)
