@@ -1,6 +1,7 @@
 #include "platform/profile/ini_document.h"
 
 #include "platform/profile/profile.h"
+#include "platform/text/ascii.h"
 #include "platform/text/encoding.h"
 
 namespace oriel::profile::detail {
@@ -8,14 +9,7 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b])) ++b;
-    while (e > b && isBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
+std::string trim(std::string_view s) { return std::string(text::TrimBlanks(s)); }
 
 // Content of a line without its line end.
 std::string content(const std::string& raw) {
@@ -54,17 +48,6 @@ std::string encode(const std::string& utf8) {
 
 }  // namespace
 
-bool namesEqual(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 IniDocument IniDocument::parse(const std::string& bytes, const std::string& path) {
     IniDocument doc;
     std::size_t firstBreak = bytes.find('\n');
@@ -100,9 +83,10 @@ std::string IniDocument::bytes() const {
 }
 
 std::size_t IniDocument::findSection(const std::string& section) const {
-    std::string wanted = trim(section);
+    std::string_view wanted = text::TrimBlanks(section);
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == IniLine::Kind::Section && namesEqual(lines_[i].name, wanted)) return i;
+        if (lines_[i].kind == IniLine::Kind::Section && text::EqualsIgnoringAsciiCase(lines_[i].name, wanted))
+            return i;
     return npos;
 }
 
@@ -113,9 +97,9 @@ std::size_t IniDocument::sectionEnd(std::size_t header) const {
 }
 
 std::size_t IniDocument::findKey(std::size_t header, const std::string& key) const {
-    std::string wanted = trim(key);
-    for (std::size_t i = header + 1; i < sectionEnd(header); ++i)
-        if (lines_[i].kind == IniLine::Kind::Key && namesEqual(lines_[i].name, wanted)) return i;
+    std::string_view wanted = text::TrimBlanks(key);
+    for (std::size_t i = header + 1, end = sectionEnd(header); i < end; ++i)
+        if (lines_[i].kind == IniLine::Kind::Key && text::EqualsIgnoringAsciiCase(lines_[i].name, wanted)) return i;
     return npos;
 }
 
@@ -151,7 +135,7 @@ void IniDocument::set(const std::string& section, const std::string& key, const 
     // After the section's last key, so comments and blank lines that close
     // the section stay where they are.
     std::size_t insertAt = header + 1;
-    for (std::size_t i = header + 1; i < sectionEnd(header); ++i)
+    for (std::size_t i = header + 1, end = sectionEnd(header); i < end; ++i)
         if (lines_[i].kind == IniLine::Kind::Key) insertAt = i + 1;
     if (insertAt == lines_.size()) ensureLastLineEnded();
     else if (lines_[insertAt - 1].raw.back() != '\n') lines_[insertAt - 1].raw += lineEnd_;

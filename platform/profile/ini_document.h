@@ -45,6 +45,4 @@ private:
     std::string lineEnd_ = "\r\n";
 };
 
-bool namesEqual(const std::string& a, const std::string& b);
-
 }  // namespace oriel::profile::detail

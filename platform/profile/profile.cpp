@@ -202,7 +202,7 @@ std::vector<std::string> ReadSection(const std::string& file, const std::string&
     std::vector<std::string> keys;
     std::size_t header = doc.findSection(section);
     if (header == std::string::npos) return keys;
-    for (std::size_t i = header + 1; i < doc.sectionEnd(header); ++i)
+    for (std::size_t i = header + 1, end = doc.sectionEnd(header); i < end; ++i)
         if (doc.lines()[i].kind == IniLine::Kind::Key) keys.push_back(doc.lines()[i].name);
     return keys;
 }
