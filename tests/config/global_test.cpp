@@ -11,25 +11,15 @@
 
 #include "platform/automation/module.h"
 #include "platform/profile/profile.h"
+#include "support/temp_dir.h"
 
 namespace oriel {
 namespace {
 
+using test::TempDir;
+
 const std::string kDefaultConnection =
     " Provider=MSDAORA.1; Password=qx; User ID=oriel; Data Source=oriel9i; Persist Security Info=True ";
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "oriel-config-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 TEST(Scramble, WorkedExamplesAndLayout) {
     struct Case {

@@ -4,20 +4,16 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+
+#include "support/temp_dir.h"
 
 namespace oriel::test {
 
 class TempRegistry {
 public:
-    TempRegistry() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "oriel-registry-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
-        path_ = dir_ + "/registry.reg";
+    TempRegistry() : path_(dir_.file("registry.reg")) {
         if (const char* old = getenv("ORIEL_REGISTRY")) saved_ = old;
         setenv("ORIEL_REGISTRY", path_.c_str(), 1);
     }
@@ -26,22 +22,18 @@ public:
             setenv("ORIEL_REGISTRY", saved_->c_str(), 1);
         else
             unsetenv("ORIEL_REGISTRY");
-        std::filesystem::remove_all(dir_);
     }
     TempRegistry(const TempRegistry&) = delete;
     TempRegistry& operator=(const TempRegistry&) = delete;
 
     const std::string& path() const { return path_; }
-    const std::string& dir() const { return dir_; }
+    const std::string& dir() const { return dir_.path(); }
 
-    void write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
-    std::string read() const {
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    void write(const std::string& text) const { writeBytes(path_, text); }
+    std::string read() const { return readBytes(path_); }
 
 private:
-    std::string dir_;
+    TempDir dir_;
     std::string path_;
     std::optional<std::string> saved_;
 };

@@ -13,7 +13,7 @@ namespace oriel::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "oriel-profile-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "oriel-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempDir() { std::filesystem::remove_all(path_); }
