@@ -9,39 +9,17 @@
 #include "platform/db/connection.h"
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
-#include "support/test_database.h"
+#include "database_suite.h"
 
 namespace oriel::db {
 namespace {
 
-using oriel::test::TestDatabase;
-
-class Session : public ::testing::Test {
+class Session : public DatabaseSuite {
 protected:
-    static void SetUpTestSuite() { db_ = new TestDatabase(); }
-    static void TearDownTestSuite() {
-        delete db_;
-        db_ = nullptr;
-    }
-    void SetUp() override { conn.open(); }
-
-    // Message of the DatabaseError that f raises.
-    template <typename F>
-    static std::string errorOf(F&& f) {
-        try {
-            f();
-        } catch (const DatabaseError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
     std::string count(const std::string& table) { return db_->scalar("SELECT count(*) FROM " + table); }
 
-    static TestDatabase* db_;
-    Connection conn{db_->connectionString()};
     Query q{conn, "qryTmp"};
 };
-TestDatabase* Session::db_ = nullptr;
 
 TEST_F(Session, ConnectsAndSetsUpTheOracleSession) {
     EXPECT_TRUE(conn.connected());

@@ -6,17 +6,15 @@
 #include "platform/db/errors.h"
 #include "platform/db/query.h"
 #include "platform/db/stored_proc.h"
-#include "support/test_database.h"
+#include "database_suite.h"
 
 namespace oriel::db {
 namespace {
 
-using oriel::test::TestDatabase;
-
-class StoredProcedures : public ::testing::Test {
+class StoredProcedures : public DatabaseSuite {
 protected:
     static void SetUpTestSuite() {
-        db_ = new TestDatabase();
+        DatabaseSuite::SetUpTestSuite();
         db_->exec(R"sql(
 CREATE TABLE sp_log (id integer, note varchar(40));
 INSERT INTO sp_log VALUES (1, 'one'), (2, 'two'), (3, 'three');
@@ -35,27 +33,9 @@ SELECT id, note FROM sp_log WHERE id >= i_min ORDER BY id $$;
 CREATE FUNCTION sp_twice(i_x numeric) RETURNS numeric LANGUAGE sql AS $$ SELECT i_x * 2 $$;
 )sql");
     }
-    static void TearDownTestSuite() {
-        delete db_;
-        db_ = nullptr;
-    }
-    void SetUp() override { conn.open(); }
 
-    template <typename F>
-    static std::string errorOf(F&& f) {
-        try {
-            f();
-        } catch (const DatabaseError& e) {
-            return e.what();
-        }
-        return "(no error)";
-    }
-
-    static TestDatabase* db_;
-    Connection conn{db_->connectionString()};
     StoredProc sp{conn, "stpPub"};
 };
-TestDatabase* StoredProcedures::db_ = nullptr;
 
 TEST_F(StoredProcedures, OutputParametersAreReadBack) {
     sp.setProcedureName("SP_ADD_ONE");  // names compared without regard to case
