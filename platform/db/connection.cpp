@@ -189,12 +189,8 @@ void Connection::rollbackTrans() {
 int Connection::backendPid() const { return conn_ ? PQbackendPID(conn_) : 0; }
 
 void Connection::releaseIfIdle() noexcept {
-    if (!keepConnection_ && openDatasets_ <= 0 && tx_ == Tx::None && conn_) close();
-}
-
-void Connection::datasetClosed() {
-    --openDatasets_;
-    releaseIfIdle();
+    if (keepConnection_ || tx_ != Tx::None || !conn_) return;
+    if (std::none_of(datasets_.begin(), datasets_.end(), [](const Dataset* d) { return d->active(); })) close();
 }
 
 void Connection::connectionLost(const std::string& message) {

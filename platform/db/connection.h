@@ -105,8 +105,6 @@ private:
     void prepareForStatement();
     [[noreturn]] void fail(PGresult* result);
     void connectionLost(const std::string& message);
-    void datasetOpened() { ++openDatasets_; }
-    void datasetClosed();
     void releaseIfIdle() noexcept;
     void rollbackToSavepoint();
     // Signatures of the routines of that name ("name" or "schema.name"),
@@ -122,9 +120,10 @@ private:
     bool savepointHeld_ = false;  // a released-on-next-statement savepoint exists
     std::string lostMessage_;
     std::string farewell_;  // FATAL notice received while idle
-    int openDatasets_ = 0;
     std::map<std::string, std::vector<RoutineSignature>> routines_;
-    std::vector<Dataset*> datasets_;  // told when the connection goes away
+    // Told when the connection goes away; the open ones keep it when
+    // keepConnection is off.
+    std::vector<Dataset*> datasets_;
 };
 
 }  // namespace oriel::db

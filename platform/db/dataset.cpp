@@ -14,7 +14,6 @@ Dataset::Dataset(Connection& connection, std::string name) : connection_(&connec
 
 Dataset::~Dataset() {
     if (connection_) {
-        if (result_) connection_->openDatasets_--;
         connection_->detach(this);
         connection_->releaseIfIdle();
     }
@@ -32,7 +31,7 @@ void Dataset::close() {
     rowCount_ = 0;
     row_ = 0;
     eof_ = bof_ = true;
-    if (connection_) connection_->datasetClosed();
+    if (connection_) connection_->releaseIfIdle();
 }
 
 void Dataset::first() {
@@ -118,7 +117,6 @@ void Dataset::openOn(PgResultPtr result) {
     result_ = std::move(result);
     rowCount_ = PQntuples(r);
     first();
-    connectionOrFail().datasetOpened();
 }
 
 void Dataset::failNoResultSet() const {
