@@ -50,6 +50,10 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
 
 BSTR SysAllocStringByteLen(const char* bytes, UINT length) { return allocateBytes(bytes, length); }
 
+BSTR SysCopyString(BSTR text) {
+    return text ? SysAllocStringByteLen(reinterpret_cast<const char*>(text), SysStringByteLen(text)) : nullptr;
+}
+
 void SysFreeString(BSTR text) {
     if (text) std::free(reinterpret_cast<char*>(text) - kPrefix);
 }
@@ -91,13 +95,6 @@ Bstr::Bstr(std::u16string_view utf16) {
     if (!text_) throw std::bad_alloc();
 }
 
-Bstr::Bstr(const Bstr& other) : text_(nullptr) {
-    if (other.text_) {
-        text_ = SysAllocStringByteLen(reinterpret_cast<const char*>(other.text_), SysStringByteLen(other.text_));
-        if (!text_) throw std::bad_alloc();
-    }
-}
-
 Bstr& Bstr::operator=(const Bstr& other) {
     if (this != &other) {
         Bstr copy(other);
@@ -123,10 +120,8 @@ Bstr Bstr::attach(BSTR text) {
 
 Bstr Bstr::copyOf(BSTR text) {
     Bstr b;
-    if (text) {
-        b.text_ = SysAllocStringByteLen(reinterpret_cast<const char*>(text), SysStringByteLen(text));
-        if (!b.text_) throw std::bad_alloc();
-    }
+    b.text_ = SysCopyString(text);
+    if (text && !b.text_) throw std::bad_alloc();
     return b;
 }
 

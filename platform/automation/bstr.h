@@ -21,6 +21,9 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 // `length` bytes, copied from `bytes` when not null.
 BSTR SysAllocStringByteLen(const char* bytes, UINT length);
 void SysFreeString(BSTR text);
+// A copy of the whole text, embedded NULs included; null gives null, and so
+// does an allocation failure (a caller tells them apart by its argument).
+BSTR SysCopyString(BSTR text);
 UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
 // Frees *target and replaces it by a copy of text; false (and *target
@@ -39,7 +42,7 @@ public:
     explicit Bstr(const char* utf8) : Bstr(std::string_view(utf8 ? utf8 : "")) {}
     explicit Bstr(const std::string& utf8) : Bstr(std::string_view(utf8)) {}
     explicit Bstr(std::u16string_view utf16);
-    Bstr(const Bstr& other);
+    Bstr(const Bstr& other) : Bstr(copyOf(other.text_)) {}
     Bstr(Bstr&& other) noexcept : text_(other.text_) { other.text_ = nullptr; }
     Bstr& operator=(const Bstr& other);
     Bstr& operator=(Bstr&& other) noexcept;

@@ -206,11 +206,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* indices, void* value) 
     if (FAILED(hr)) return hr;
     if (array->fFeatures & FADF_BSTR) {
         BSTR source = *static_cast<BSTR*>(cell);
-        BSTR copy = nullptr;
-        if (source) {
-            copy = SysAllocStringByteLen(reinterpret_cast<const char*>(source), SysStringByteLen(source));
-            if (!copy) return E_OUTOFMEMORY;
-        }
+        BSTR copy = SysCopyString(source);
+        if (source && !copy) return E_OUTOFMEMORY;
         *static_cast<BSTR*>(value) = copy;
     } else if (array->fFeatures & FADF_VARIANT) {
         auto* target = static_cast<VARIANT*>(value);
@@ -232,11 +229,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* indices, const void* v
     if (FAILED(hr)) return hr;
     if (array->fFeatures & FADF_BSTR) {
         auto source = static_cast<BSTR>(const_cast<void*>(value));
-        BSTR copy = nullptr;
-        if (source) {
-            copy = SysAllocStringByteLen(reinterpret_cast<const char*>(source), SysStringByteLen(source));
-            if (!copy) return E_OUTOFMEMORY;
-        }
+        BSTR copy = SysCopyString(source);
+        if (source && !copy) return E_OUTOFMEMORY;
         SysFreeString(*static_cast<BSTR*>(cell));
         *static_cast<BSTR*>(cell) = copy;
     } else if (array->fFeatures & FADF_VARIANT) {
@@ -283,9 +277,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
         auto* from = static_cast<BSTR*>(array->pvData);
         auto* to = static_cast<BSTR*>(result->pvData);
         for (std::uint64_t i = 0; i < cells; ++i) {
-            if (!from[i]) continue;
-            to[i] = SysAllocStringByteLen(reinterpret_cast<const char*>(from[i]), SysStringByteLen(from[i]));
-            if (!to[i]) {
+            to[i] = SysCopyString(from[i]);
+            if (from[i] && !to[i]) {
                 SafeArrayDestroy(result);
                 return E_OUTOFMEMORY;
             }

@@ -86,10 +86,9 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
         if (src->vt & VT_ARRAY) {
             HRESULT hr = SafeArrayCopy(src->parray, &copy.parray);
             if (FAILED(hr)) return hr;
-        } else if (src->vt == VT_BSTR && src->bstrVal) {
-            copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(src->bstrVal),
-                                                 SysStringByteLen(src->bstrVal));
-            if (!copy.bstrVal) return E_OUTOFMEMORY;
+        } else if (src->vt == VT_BSTR) {
+            copy.bstrVal = SysCopyString(src->bstrVal);
+            if (src->bstrVal && !copy.bstrVal) return E_OUTOFMEMORY;
         } else if (src->vt == VT_UNKNOWN) {
             if (src->punkVal) src->punkVal->AddRef();
         } else if (src->vt == VT_DISPATCH) {
