@@ -9,22 +9,31 @@
 
 #include "server/module/com_args.h"
 #include "server/module/public_server.h"
+#include "server/module/statement_steps.h"
 
 namespace oriel {
 
-// Form A: one transaction; success leaves the error text as passed; a failure
-// rolls back and writes "<message>.".
-template <typename Steps>
-void TransactionWithMessage(TPublicServer& server, BSTR* errorText, Steps&& steps) {
+// The steps in a transaction of their own, committed at the end; a failure
+// rolls it back (a rollback that fails too changes nothing for the caller)
+// and is handed to `failed`.
+template <typename Steps, typename Failed>
+void InOwnTransaction(TPublicServer& server, Steps& steps, Failed&& failed) {
     server.ensureConnected();
     server.adoc.beginTrans();
     try {
         steps();
         server.adoc.commitTrans();
     } catch (const std::exception& e) {
-        if (server.adoc.inTransaction()) server.adoc.rollbackTrans();
-        SetText(errorText, std::string(e.what()) + ".");
+        RollbackIfOpen(server.adoc);
+        failed(e);
     }
+}
+
+// Form A: one transaction; success leaves the error text as passed; a failure
+// rolls back and writes "<message>.".
+template <typename Steps>
+void TransactionWithMessage(TPublicServer& server, BSTR* errorText, Steps&& steps) {
+    InOwnTransaction(server, steps, [&](const std::exception& e) { SetText(errorText, std::string(e.what()) + "."); });
 }
 
 // Form B: the error text is cleared on entry; a failure rolls back and, unless
@@ -33,15 +42,9 @@ void TransactionWithMessage(TPublicServer& server, BSTR* errorText, Steps&& step
 template <typename Steps, typename OnFailure>
 void TransactionWithFallback(TPublicServer& server, BSTR* errorText, Steps&& steps, OnFailure&& onFailure) {
     SetText(errorText, "");
-    server.ensureConnected();
-    server.adoc.beginTrans();
-    try {
-        steps();
-        server.adoc.commitTrans();
-    } catch (const std::exception& e) {
-        if (server.adoc.inTransaction()) server.adoc.rollbackTrans();
+    InOwnTransaction(server, steps, [&](const std::exception& e) {
         if (Text(*errorText).empty()) SetText(errorText, onFailure(e));
-    }
+    });
 }
 
 // Form C: no transaction; any failure writes the method's fixed message.
