@@ -194,6 +194,32 @@ TEST(Variant, DecimalText) {
     EXPECT_FALSE(DecimalFromText("", &d));
 }
 
+TEST(Variant, ChangeTypeToDecimal) {
+    struct Case {
+        Variant input;
+        const char* text;  // nullptr: overflow
+    } cases[] = {
+        {Variant("-12.50"), "-12.50"},
+        {Variant(0.1), "0.1"},  // 15 significant digits of the double
+        {Variant(std::int64_t{-9007199254740993}), "-9007199254740993"},
+        // Beyond 96 bits the decimals round away, half to even, until it fits.
+        {Variant("79228162514264337593543950.3355"), "79228162514264337593543950.34"},
+        {Variant("79228162514264337593543950336"), nullptr},  // 2^96, no decimals to give up
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toText());
+        Variant out;
+        HRESULT hr = VariantChangeType(&out, &c.input, 0, VT_DECIMAL);
+        if (!c.text) {
+            EXPECT_EQ(hr, DISP_E_OVERFLOW);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(out.vt, VT_DECIMAL);
+        EXPECT_EQ(DecimalToText(out.decVal), c.text);
+    }
+}
+
 TEST(Variant, TypeNames) {
     struct Case {
         VARTYPE vt;
