@@ -29,8 +29,7 @@ struct Keys {
     std::string classKey = "CLSID\\" + clsid;
     std::string progIdKey = kProgId;
     std::string appIdKey = "AppID\\" + clsid;
-    std::string categoriesKey = classKey + "\\Implemented Categories";
-    std::string membershipKey = categoriesKey + "\\" + catid;
+    std::string membershipKey = classKey + "\\Implemented Categories\\" + catid;
     std::string categoryKey = "Component Categories\\" + catid;
     std::string typeLibKey = "TypeLib\\" + libid;
     std::string typeLibVersionKey = typeLibKey + "\\" + kTypeLibraryVersion;
@@ -79,22 +78,13 @@ void writeClass(Registry& r, const Keys& k, const std::string& libraryPath) {
 }
 
 void removeClass(Registry& r, const Keys& k) {
-    // The pooling values are written again first, as the transaction server
-    // expects; they go with the class key below. Unregistering a class that
-    // is not registered creates nothing.
-    if (r.keyExists(k.classKey)) writePoolingValues(r, k);
-    r.deleteValue(k.classKey, "Sockets");
-    r.deleteValue(k.classKey, "Web");
-    // Category membership. The category itself (Component Categories\{CATID})
-    // is shared with every other application server and stays.
-    r.deleteTree(k.membershipKey);
-    if (r.subkeyNames(k.categoriesKey).empty() && r.values(k.categoriesKey).empty()) r.deleteKey(k.categoriesKey);
-    r.deleteTree(k.appIdKey);
-    r.deleteValue(k.classKey, "AppID");
-    for (const char* sub : {"\\ProgID", "\\InprocServer32", "\\Version", "\\TypeLib"}) r.deleteTree(k.classKey + sub);
-    // Whole trees: anything left below the class's own keys belongs to the
-    // class, and a key left behind would keep the class half-registered.
+    // Whole trees: anything below the class's keys belongs to the class (its
+    // category membership included), and a key left behind would keep the
+    // class half-registered. The category itself is shared with every other
+    // application server and stays. Unregistering a class that is not
+    // registered creates nothing.
     r.deleteTree(k.classKey);
+    r.deleteTree(k.appIdKey);
     r.deleteTree(k.progIdKey);
 }
 
