@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace oriel::db {
 namespace {
 
@@ -103,7 +105,9 @@ std::string upper(std::string_view s) {
     return out;
 }
 
-bool isWord(const Token& t, std::string_view upperWord) { return t.kind == Tok::Word && upper(t.text) == upperWord; }
+bool isWord(const Token& t, std::string_view word) {
+    return t.kind == Tok::Word && text::EqualsIgnoringAsciiCase(t.text, word);
+}
 bool isPunct(const Token& t, char c) { return t.kind == Tok::Punct && t.text.size() == 1 && t.text[0] == c; }
 bool isName(const Token& t) { return t.kind == Tok::Word || t.kind == Tok::QuotedIdent; }
 
