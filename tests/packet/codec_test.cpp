@@ -95,11 +95,22 @@ TEST(PacketCodec, TravelsInAVariantAsAByteArray) {
     ref.vt = VT_BYREF | VT_VARIANT;
     ref.pvarVal = const_cast<Variant*>(&v);
     EXPECT_EQ(FromVariant(ref), p);
-    try {
-        FromVariant(Variant("<DATAPACKET/>"));
-        ADD_FAILURE();
-    } catch (const PacketError& e) {
-        EXPECT_STREQ(e.what(), "a data packet travels as a byte array, not as OleStr");
+    SAFEARRAY* array = v.parray;
+    VARIANT arrayRef;
+    arrayRef.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+    arrayRef.pparray = &array;
+    EXPECT_EQ(FromVariant(arrayRef), p);
+    const Variant notBytes(std::vector<Variant>{Variant(std::int32_t{1})});
+    for (const auto& [value, message] : std::vector<std::pair<Variant, std::string>>{
+             {Variant("<DATAPACKET/>"), "a data packet travels as a byte array, not as OleStr"},
+             {notBytes, "a data packet travels as a byte array, not as " + VarTypeName(notBytes.vt)},
+         }) {
+        try {
+            FromVariant(value);
+            ADD_FAILURE() << message;
+        } catch (const PacketError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
     }
 }
 
