@@ -8,6 +8,9 @@
 #include "platform/db/query.h"
 #include "platform/packet/sql_names.h"
 
+#include <memory>
+#include <unordered_map>
+
 namespace oriel::packet {
 
 inline constexpr const char* kErrorField = "ERROR_MESSAGE";
@@ -72,7 +75,7 @@ Row withoutDetails(const Row& row) {
 class Provider::Resolver {
 public:
     Resolver(Provider& root, db::Connection& connection, int maxErrors)
-        : root_(root), stmt_(connection, root.name()), maxErrors_(maxErrors) {}
+        : root_(root), connection_(connection), maxErrors_(maxErrors) {}
 
     int errors = 0;
     bool stopped = false;
@@ -280,27 +283,45 @@ private:
         Statement count;
         count.text = "SELECT COUNT(*) FROM " + table + " WHERE ";
         where(count);
-        load(count);
-        stmt_.open();
-        const auto matches = stmt_.field(0).asLargeInt();
-        stmt_.close();
+        db::Query& q = load(count);
+        q.open();
+        const auto matches = q.field(0).asLargeInt();
+        q.close();
         throw DataSetError(matches > 1 ? kTooManyRecords : kRecordChanged);
     }
 
-    void load(const Statement& s) {
-        stmt_.close();
-        stmt_.sql().setText(s.text);
-        auto& params = stmt_.params();
+    // One query per statement text: rows of one shape share a text, so its
+    // markers are parsed and its dialect rewritten once per apply, not per
+    // row. Past kMaxStatements texts (rows that differ in their nulls) the
+    // rest share one query that takes each text in turn.
+    db::Query& load(const Statement& s) {
+        static constexpr std::size_t kMaxStatements = 32;
+        db::Query* found = nullptr;
+        if (auto at = statements_.find(s.text); at != statements_.end()) {
+            found = at->second.get();
+        } else if (statements_.size() < kMaxStatements) {
+            auto& q = statements_[s.text] = std::make_unique<db::Query>(connection_, root_.name());
+            q->sql().setText(s.text);
+            found = q.get();
+        } else {
+            if (!spare_) spare_ = std::make_unique<db::Query>(connection_, root_.name());
+            spare_->close();
+            spare_->sql().setText(s.text);
+            found = spare_.get();
+        }
+        db::Query& q = *found;
+        q.close();
+        auto& params = q.params();
         for (std::size_t k = 0; k < s.values.size(); ++k) params[k].setValue(s.values[k]);
+        return q;
     }
 
-    std::int64_t run(const Statement& s) {
-        load(s);
-        return stmt_.execSql();
-    }
+    std::int64_t run(const Statement& s) { return load(s).execSql(); }
 
     Provider& root_;
-    db::Query stmt_;
+    db::Connection& connection_;
+    std::unordered_map<std::string, std::unique_ptr<db::Query>> statements_;
+    std::unique_ptr<db::Query> spare_;
     int maxErrors_;
 };
 

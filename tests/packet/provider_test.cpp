@@ -267,6 +267,43 @@ TEST_F(ProviderTest, AChangeMatchingSeveralRowsChangesNone) {
     EXPECT_EQ(db.scalar("SELECT string_agg(code || qty, ',') FROM pkt_twin"), "a1,a1");
 }
 
+// Rows whose old values differ in their nulls need statements of different
+// texts (IS NULL or a bound value); 64 shapes, more than the apply keeps a
+// statement each for, must each find their own row, and then each miss it.
+TEST_F(ProviderTest, RowsOfManyStatementShapesEachFindTheirOwnRow) {
+    db.exec(R"(
+        CREATE TABLE pkt_shape (id integer PRIMARY KEY, a varchar(4), b varchar(4), c varchar(4), d varchar(4),
+                                e varchar(4), f varchar(4), n integer);
+        INSERT INTO pkt_shape
+        SELECT i, CASE WHEN i & 1 > 0 THEN 'a' END, CASE WHEN i & 2 > 0 THEN 'b' END, CASE WHEN i & 4 > 0 THEN 'c' END,
+               CASE WHEN i & 8 > 0 THEN 'd' END, CASE WHEN i & 16 > 0 THEN 'e' END, CASE WHEN i & 32 > 0 THEN 'f' END, 0
+        FROM generate_series(0, 63) AS i;
+    )");
+    db::Query shapes(conn, "qryShape");
+    shapes.setSql("SELECT * FROM pkt_shape ORDER BY id");
+    Provider p("dspShape");
+    p.setDataSet(&shapes);
+    ClientDataSet cds("cdsTmp");
+    cds.load(p.getRecords());
+    for (cds.first(); !cds.eof(); cds.next()) {
+        cds.edit();
+        cds.fieldByName("N").setValue(cds.fieldByName("ID").asInteger() * 10 + 1);
+        cds.post();
+    }
+    const Packet delta = cds.delta();
+    shapes.close();
+
+    EXPECT_EQ(p.applyUpdates(delta, 0).errorCount, 0);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM pkt_shape WHERE n = id * 10 + 1"), "64");
+
+    const ApplyResult again = p.applyUpdates(delta, -1);
+    EXPECT_EQ(again.errorCount, 64);
+    ASSERT_EQ(again.errors.rows.size(), 128u);
+    for (std::size_t r = 0; r < again.errors.rows.size(); r += 2)
+        EXPECT_EQ(valueAsString(again.errors.rows[r].values.back()), "Record not found or changed by another user")
+            << "row " << r;
+}
+
 TEST_F(ProviderTest, MasterDetailPacketsNestAndApplyTheirDetailRows) {
     db::Query lines(conn, "qryLine");
     lines.setSql("SELECT * FROM pkt_line WHERE id = :ID ORDER BY sno");
