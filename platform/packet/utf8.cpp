@@ -1,5 +1,8 @@
 #include "platform/packet/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace oriel::packet {
 
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
@@ -27,6 +30,10 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        // Runs of ASCII, eight bytes at a time: most of a packet is markup.
+        std::uint64_t word;
+        while (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+        if (i >= s.size()) break;
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;

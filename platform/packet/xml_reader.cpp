@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -152,6 +153,16 @@ public:
     }
 
 private:
+    // Which fields a row named, one buffer per nesting level (a row's nested
+    // rows are read while its own list is still in use).
+    std::array<std::vector<bool>, kMaxNesting + 1> seen_;
+
+    static std::size_t depthOf(const Where& where) {
+        std::size_t depth = 0;
+        for (const Where* w = where.parent; w; w = w->parent) ++depth;
+        return depth;
+    }
+
     static void pairCheck(const std::vector<Row>& rows, const Where& where) {
         const RowState now = rows.back().state;
         const bool afterOriginal = rows.size() >= 2 && rows[rows.size() - 2].state == RowState::Original;
@@ -297,7 +308,9 @@ private:
         const auto& fields = *shape.fields;
         Row r;
         r.values.resize(fields.size());
-        std::vector<bool> seen(fields.size(), false);
+        // Reused from row to row: one allocation per packet, not per row.
+        std::vector<bool>& seen = seen_[depthOf(where)];
+        seen.assign(fields.size(), false);
         std::size_t guess = 0;
         const pugi::xml_attribute* nullsAttr = nullptr;
         pugi::xml_attribute nullsHolder;

@@ -6,6 +6,7 @@
 #include "platform/packet/utf8.h"
 #include "platform/packet/xml_name.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -38,10 +39,22 @@ struct Shape {
     }
 };
 
+// Bytes that are not copied as they are: markup characters, control
+// characters, and the lead bytes of multi-byte sequences (checked as UTF-8).
+constexpr std::array<bool, 256> kSpecialByte = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = true;
+    for (unsigned char c : {'&', '<', '>', '"'}) t[c] = true;
+    return t;
+}();
+
 // Escapes an attribute value; false on a NUL or text that is not UTF-8.
 bool appendEscaped(std::string& out, std::string_view s) {
     std::size_t start = 0, i = 0;
     while (i < s.size()) {
+        while (i < s.size() && !kSpecialByte[static_cast<unsigned char>(s[i])]) ++i;
+        if (i == s.size()) break;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             const std::size_t n = utf8SequenceLength(s, i);
