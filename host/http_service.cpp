@@ -16,9 +16,13 @@ using nlohmann::json;
 
 constexpr const char* kJson = "application/json";
 
+// The text is moved into the response, not copied: replies carrying a
+// packet run to tens of megabytes.
 void sendJson(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), kJson);
+    res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", kJson);
 }
 
 json errorBody(HRESULT code, const std::string& message) {
@@ -145,7 +149,7 @@ void HttpService::invoke(const httplib::Request& req, httplib::Response& res) {
         metrics_.callFinished(outcome.method, outcome.hresult, std::chrono::duration<double>(elapsed).count());
         logLine("object " + shortId(id) + " " + outcome.method + " " + milliseconds(elapsed) + " hr=" +
                 hresultText(outcome.hresult));
-        sendJson(res, 200, outcome.toJson());
+        sendJson(res, 200, std::move(outcome).toJson());
     } catch (const HostError& e) {
         metrics_.requestRejected(rejectionReason(e.httpStatus()));
         logLine("object " + shortId(id) + " " + method + " " + milliseconds(std::chrono::steady_clock::now() - started) +

@@ -333,9 +333,14 @@ CallRequest CallRequest::fromJson(const json& body) {
     return request;
 }
 
-json CallOutcome::toJson() const {
-    json out{{"hresult", hresult}, {"result", result}, {"args", args}};
-    if (!error.is_null()) out["error"] = error;
+json CallOutcome::toJson() const& { return CallOutcome(*this).toJson(); }
+
+json CallOutcome::toJson() && {
+    json out = json::object();
+    out["hresult"] = hresult;
+    out["result"] = std::move(result);
+    out["args"] = std::move(args);
+    if (!error.is_null()) out["error"] = std::move(error);
     return out;
 }
 

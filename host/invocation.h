@@ -31,7 +31,8 @@ struct CallOutcome {
     nlohmann::json args;      // every parameter after the call
     nlohmann::json error;     // {"source", "description", "hresult"} when the call failed
 
-    nlohmann::json toJson() const;
+    nlohmann::json toJson() const&;
+    nlohmann::json toJson() &&;  // moves the values out: a packet argument is megabytes
 };
 
 // Throws HostError (400 with DISP_E_UNKNOWNNAME, DISP_E_MEMBERNOTFOUND,

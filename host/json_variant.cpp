@@ -1,6 +1,8 @@
 #include "host/json_variant.h"
 
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <limits>
 #include <string>
 #include <vector>
@@ -89,7 +91,14 @@ Variant taggedFromJson(const json& object) {
     if (key == "$packet") {
         if (!tag.is_string()) badValue("$packet takes the packet's XML text");
         const auto& text = tag.get_ref<const std::string&>();
-        return Variant(Bytes(text.begin(), text.end()));
+        // Straight into the array, without a Bytes copy on the way.
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(text.size()));
+        if (!array) throw std::bad_alloc();
+        if (!text.empty()) std::memcpy(array->pvData, text.data(), text.size());
+        Variant out;
+        out.vt = VT_ARRAY | VT_UI1;
+        out.parray = array;
+        return out;
     }
     if (key == "$bytes") {
         if (!tag.is_string()) badValue("$bytes takes base64 text");
@@ -105,6 +114,11 @@ Variant taggedFromJson(const json& object) {
 }
 
 json jsonOfScalar(const VARIANT& v);
+
+bool isPacketText(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return (text.starts_with("<?xml") || text.starts_with("<DATAPACKET")) && text::IsValidUtf8(text);
+}
 
 // Reads the elements of dimension `dim` (1 = leftmost) at the indices fixed
 // so far; the leftmost dimension is the outermost JSON array.
@@ -143,10 +157,12 @@ json jsonOfArray(const VARIANT& v) {
     VARTYPE elementType = v.vt & VT_TYPEMASK;
     UINT dims = SafeArrayGetDim(array);
     if (dims == 1 && (elementType == VT_UI1 || elementType == VT_I1)) {
+        // A packet's text is copied once, into the JSON string; packets run
+        // to tens of megabytes.
+        const std::string_view text(static_cast<const char*>(array->pvData), SafeArrayElementCount(array));
+        if (isPacketText(text)) return json{{"$packet", std::string(text)}};
         const auto* data = static_cast<const std::uint8_t*>(array->pvData);
-        Bytes bytes(data, data + SafeArrayElementCount(array));
-        if (looksLikePacket(bytes)) return json{{"$packet", std::string(bytes.begin(), bytes.end())}};
-        return json{{"$bytes", base64Encode(bytes)}};
+        return json{{"$bytes", base64Encode(Bytes(data, data + text.size()))}};
     }
     std::vector<LONG> indices(dims, 0);
     return jsonOfArrayDimension(array, elementType, 1, indices);
@@ -186,9 +202,7 @@ json jsonOfScalar(const VARIANT& v) {
 }  // namespace
 
 bool looksLikePacket(const Bytes& bytes) {
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    return (text.starts_with("<?xml") || text.starts_with("<DATAPACKET")) && text::IsValidUtf8(text);
+    return isPacketText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 namespace {
