@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/host_error.h"
+#include "host/json_text.h"
 #include "host/log.h"
 #include "platform/automation/errors.h"
 
@@ -20,7 +21,7 @@ constexpr const char* kJson = "application/json";
 // packet run to tens of megabytes.
 void sendJson(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    res.body = jsonText(body);
     res.headers.erase("Content-Type");
     res.set_header("Content-Type", kJson);
 }

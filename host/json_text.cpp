@@ -1,0 +1,132 @@
+#include "host/json_text.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace oriel::host {
+namespace {
+
+using nlohmann::json;
+
+// 0: copied as it is; 1: escaped; 2: the lead byte of a multi-byte sequence.
+constexpr std::array<std::uint8_t, 256> kByteClass = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = 1;
+    t['"'] = t['\\'] = 1;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+    return t;
+}();
+
+// Length of the well-formed UTF-8 sequence at `i` (shortest form, no
+// surrogates, at most U+10FFFF), 0 when there is none.
+std::size_t sequenceLength(std::string_view s, std::size_t i) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const auto cont = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
+    const unsigned char c = at(i);
+    const std::size_t left = s.size() - i;
+    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+        if ((c == 0xE0 && at(i + 1) < 0xA0) || (c == 0xED && at(i + 1) >= 0xA0)) return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+        if ((c == 0xF0 && at(i + 1) < 0x90) || (c == 0xF4 && at(i + 1) >= 0x90)) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+// False (with `out` as it was) when the text is not UTF-8: the library's
+// replacement rules then apply.
+bool appendEscaped(std::string_view s, std::string& out) {
+    const std::size_t mark = out.size();
+    out += '"';
+    std::size_t start = 0, i = 0;
+    while (i < s.size()) {
+        const std::uint8_t cls = kByteClass[static_cast<unsigned char>(s[i])];
+        if (cls == 0) {
+            ++i;
+            continue;
+        }
+        if (cls == 2) {
+            const std::size_t n = sequenceLength(s, i);
+            if (n == 0) {
+                out.resize(mark);
+                return false;
+            }
+            i += n;
+            continue;
+        }
+        out.append(s.data() + start, i - start);
+        const char c = s[i];
+        switch (c) {
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char u[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]};
+                out.append(u, sizeof u);
+            }
+        }
+        start = ++i;
+    }
+    out.append(s.data() + start, s.size() - start);
+    out += '"';
+    return true;
+}
+
+std::string libraryText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void appendString(const std::string& s, std::string& out) {
+    if (!appendEscaped(s, out)) out += libraryText(json(s));
+}
+
+}  // namespace
+
+void appendJsonText(const json& value, std::string& out) {
+    switch (value.type()) {
+        case json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                appendString(it.key(), out);
+                out += ':';
+                appendJsonText(it.value(), out);
+            }
+            out += '}';
+            break;
+        }
+        case json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first) out += ',';
+                first = false;
+                appendJsonText(item, out);
+            }
+            out += ']';
+            break;
+        }
+        case json::value_t::string: appendString(value.get_ref<const std::string&>(), out); break;
+        default: out += libraryText(value); break;  // numbers, booleans, null, binary
+    }
+}
+
+std::string jsonText(const json& value) {
+    std::string out;
+    appendJsonText(value, out);
+    return out;
+}
+
+}  // namespace oriel::host
