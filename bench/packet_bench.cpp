@@ -106,6 +106,19 @@ void BM_QueryToXml(benchmark::State& state) {
     rows(state);
 }
 
+// The same, the provider writing the XML straight from the rows.
+void BM_QueryToXmlDirect(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        db::Query q(*f.connection, "qryTmp");
+        q.setSql(kSelect);
+        packet::Provider dsp("dspTmp");
+        dsp.setDataSet(&q);
+        benchmark::DoNotOptimize(dsp.getRecordsXml());
+    }
+    rows(state);
+}
+
 void BM_DecodeXml(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) benchmark::DoNotOptimize(packet::decodeXml(f.xml));
@@ -117,6 +130,7 @@ BENCHMARK(BM_RawLibpqFetch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProviderPacket)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeXml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryToXml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryToXmlDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeXml)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/packet/packet.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,32 @@ void encodeXml(const Packet& packet, std::string& out);  // appends
 
 // Reads a packet; PacketError with a message naming what is wrong.
 Packet decodeXml(std::string_view xml);
+
+// A flat packet's XML written a row at a time, for a provider that reads its
+// dataset straight into XML: the same text and the same PacketErrors as
+// encodeXml of the packet those rows make (no params, plain rows). Fields are
+// checked and written by the constructor; cells go in field order, nulls
+// left out.
+class XmlRowWriter {
+public:
+    XmlRowWriter(const std::vector<Field>& fields, std::string& out, std::size_t expectedRows);
+    ~XmlRowWriter();
+    XmlRowWriter(const XmlRowWriter&) = delete;
+    XmlRowWriter& operator=(const XmlRowWriter&) = delete;
+
+    void beginRow();
+    void cell(std::size_t field, const Value& value);
+    // A text value and a decimal's text, written without making a Value.
+    void textCell(std::size_t field, std::string_view text);
+    void decimalCell(std::size_t field, std::string_view text);
+    void endRow();
+    void finish();
+
+private:
+    struct State;
+    std::string& out_;
+    std::unique_ptr<State> state_;
+};
 
 // The byte form a packet travels in (the XML bytes).
 Bytes toBytes(const Packet& packet);

@@ -22,8 +22,9 @@ SAFEARRAY* byteArrayOf(const VARIANT& value) {
 
 // The XML goes straight into the array: packets run to tens of megabytes, and
 // every extra copy of them costs as much as writing them.
-Variant ToVariant(const Packet& packet) {
-    const std::string xml = encodeXml(packet);
+Variant ToVariant(const Packet& packet) { return XmlVariant(encodeXml(packet)); }
+
+Variant XmlVariant(std::string_view xml) {
     SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(xml.size()));
     if (!array) throw std::bad_alloc();
     if (!xml.empty()) std::memcpy(array->pvData, xml.data(), xml.size());

@@ -7,6 +7,8 @@
 namespace oriel::packet {
 
 Variant ToVariant(const Packet& packet);
+// A packet already written as XML (Provider::getRecordsXml) in a VARIANT.
+Variant XmlVariant(std::string_view xml);
 // Follows VT_BYREF. PacketError for any other type than a byte array, or
 // for bytes that are not a packet.
 Packet FromVariant(const VARIANT& value);

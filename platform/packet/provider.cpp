@@ -4,10 +4,14 @@
 #include "platform/db/field.h"
 #include "platform/db/query.h"
 #include "platform/db/stored_proc.h"
+#include "platform/packet/codec.h"
 #include "platform/packet/sql_names.h"
 #include "platform/packet/value_coerce.h"
 
+#include <algorithm>
+#include <charconv>
 #include <limits>
+#include <optional>
 
 namespace oriel::packet {
 
@@ -270,6 +274,114 @@ Packet Provider::getRecords(int maxRows) {
     packet.fields = std::move(p.fields);
     dataset_->first();
     return packet;
+}
+
+namespace {
+
+// How a column's text reaches the XML.
+enum class CellPath { Value, Text, Decimal, Integer };
+
+CellPath cellPath(const Field& f, const db::Field& column) {
+    const db::FieldType t = column.dataType();
+    switch (f.type) {
+        case FieldType::String:
+        case FieldType::WideString:
+            // What the column reads as text (see db::Field::asValue).
+            if (t != db::ftSmallint && t != db::ftInteger && t != db::ftLargeint && t != db::ftFloat &&
+                t != db::ftFMTBcd && t != db::ftDateTime && t != db::ftTime && t != db::ftBoolean && t != db::ftBlob)
+                return CellPath::Text;
+            return CellPath::Value;
+        case FieldType::Fixed: return t == db::ftFMTBcd ? CellPath::Decimal : CellPath::Value;
+        case FieldType::Int16:
+        case FieldType::Int32:
+        case FieldType::Int64:
+            return t == db::ftSmallint || t == db::ftInteger || t == db::ftLargeint ? CellPath::Integer
+                                                                                   : CellPath::Value;
+        default: return CellPath::Value;
+    }
+}
+
+bool fitsField(FieldType type, std::int64_t n) {
+    if (type == FieldType::Int16) return n >= -32768 && n <= 32767;
+    if (type == FieldType::Int32)
+        return n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max();
+    return true;
+}
+
+}  // namespace
+
+std::string Provider::getRecordsXml(int maxRows) {
+    // Nested rows go the long way.
+    if (!details_.empty() ||
+        std::any_of(persistent_.begin(), persistent_.end(), [](const Field& f) { return f.isNested(); }))
+        return encodeXml(getRecords(maxRows));
+    if (!dataset_) missingDataSet();
+    if (events.beforeGetRecords) events.beforeGetRecords(*this);
+    ensureOpen(*dataset_);
+    db::Dataset& ds = *dataset_;
+    const Plan p = plan(ds);
+    const std::size_t count = p.columns.size();
+    std::vector<const db::Field*> columns(count);
+    std::vector<CellPath> paths(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        columns[i] = &ds.field(p.columns[i]);
+        paths[i] = cellPath(p.fields[i], *columns[i]);
+    }
+    // A packet is made whole before it is written: an error reading a value
+    // (a conversion) wins over one writing a value, wherever each occurs.
+    // The first writing error is kept until every value has been read.
+    std::string xml;
+    std::optional<PacketError> writeError;
+    std::unique_ptr<XmlRowWriter> w;
+    try {
+        w = std::make_unique<XmlRowWriter>(p.fields, xml, ds.recordCount() > 0 ? ds.recordCount() : 0);
+    } catch (const PacketError& e) {
+        writeError = e;
+    }
+    const auto valueOf = [&](std::size_t i) {
+        Value v = columns[i]->asValue();
+        const Field& f = p.fields[i];
+        if (!v.isNull() && !naturalKind(f.type, v.kind())) v = coerceToField(f, v);
+        return v;
+    };
+    int rows = 0;
+    for (ds.first(); !ds.eof() && (maxRows < 0 || rows < maxRows); ds.next(), ++rows) {
+        if (writeError) {
+            for (std::size_t i = 0; i < count; ++i) valueOf(i);
+            continue;
+        }
+        w->beginRow();
+        for (std::size_t i = 0; i < count; ++i) {
+            const db::Field& column = *columns[i];
+            if (column.isNull()) continue;
+            try {
+                switch (paths[i]) {
+                    case CellPath::Text: w->textCell(i, column.text()); break;
+                    case CellPath::Decimal: w->decimalCell(i, column.text()); break;
+                    case CellPath::Integer: {
+                        const std::string_view t = column.text();
+                        std::int64_t n = 0;
+                        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+                        if (ec == std::errc() && end == t.data() + t.size() && fitsField(p.fields[i].type, n))
+                            w->cell(i, Value(n));
+                        else
+                            w->cell(i, valueOf(i));
+                        break;
+                    }
+                    case CellPath::Value: w->cell(i, valueOf(i)); break;
+                }
+            } catch (const PacketError& e) {
+                writeError = e;
+                for (std::size_t k = i; k < count; ++k) valueOf(k);
+                break;
+            }
+        }
+        if (!writeError) w->endRow();
+    }
+    ds.first();
+    if (writeError) throw *writeError;
+    w->finish();
+    return xml;
 }
 
 }  // namespace oriel::packet

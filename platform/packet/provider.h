@@ -130,6 +130,10 @@ public:
     // provider or data packet" without a dataset.
     Packet getRecords(int maxRows = -1);
 
+    // encodeXml(getRecords(maxRows)), the same text and errors, without the
+    // packet in between: cells go from the dataset's text into the XML.
+    std::string getRecordsXml(int maxRows = -1);
+
     ApplyResult applyUpdates(const Packet& delta, int maxErrors);
 
     Events events;

@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 
 namespace oriel::packet {
 
@@ -146,6 +148,29 @@ public:
         for (std::size_t r = 0; r < rows.size(); ++r) row(shape, rows[r], element);
     }
 
+    void cell(const Field& f, const std::string& xmlName, const Value& v) { cellValue(f, xmlName, v); }
+
+    // Cells straight from a dataset's text, written as cell() writes the
+    // value that text reads as.
+    void textCell(const Field& f, const std::string& xmlName, std::string_view text) {
+        out_ += ' ';
+        out_ += xmlName;
+        out_ += "=\"";
+        if (!appendEscaped(out_, text))
+            throw PacketError("field '" + f.name + "' holds a NUL character or text that is not UTF-8");
+        out_ += '"';
+    }
+    void decimalCell(const Field& f, const std::string& xmlName, std::string_view text) {
+        if (!isDecimalText(text))
+            throw PacketError("field '" + f.name + "' holds the decimal '" + std::string(text) +
+                              "', not a decimal number");
+        out_ += ' ';
+        out_ += xmlName;
+        out_ += "=\"";
+        out_ += text;
+        out_ += '"';
+    }
+
 private:
     void attribute(std::string_view name, std::string_view value, const std::string& what) {
         out_ += ' ';
@@ -221,7 +246,7 @@ private:
                           valueKindName(v.kind()) + " value");
     }
 
-    void cell(const Field& f, const std::string& xmlName, const Value& v) {
+    void cellValue(const Field& f, const std::string& xmlName, const Value& v) {
         out_ += ' ';
         out_ += xmlName;
         out_ += "=\"";
@@ -343,7 +368,7 @@ private:
                 }
                 continue;
             }
-            cell(fields[i], shape.xmlNames[i], v);
+            cellValue(fields[i], shape.xmlNames[i], v);
         }
         if (!nulls.empty()) {
             out_ += " RowNulls=\"";
@@ -392,6 +417,47 @@ void encodeXml(const Packet& packet, std::string& out) {
     out += "</METADATA><ROWDATA>";
     w.rows(shape, packet.rows, "ROW");
     out += "</ROWDATA></DATAPACKET>";
+}
+
+struct XmlRowWriter::State {
+    Shape shape;
+    Writer writer;
+    State(const std::vector<Field>& fields, std::string& out) : shape(fields, 0), writer(out) {}
+};
+
+XmlRowWriter::XmlRowWriter(const std::vector<Field>& fields, std::string& out, std::size_t expectedRows)
+    : out_(out) {
+    state_ = std::make_unique<State>(fields, out);
+    for (const Field& f : fields)
+        if (f.isNested()) throw std::logic_error("XmlRowWriter writes flat packets only");
+    out.reserve(out.size() + 512 + fields.size() * 96 + expectedRows * (16 + fields.size() * 20));
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA>";
+    state_->writer.fields(fields);
+    state_->writer.params({});
+    out += "</METADATA><ROWDATA>";
+}
+
+XmlRowWriter::~XmlRowWriter() = default;
+
+void XmlRowWriter::beginRow() { out_ += "<ROW"; }
+void XmlRowWriter::endRow() { out_ += "/>"; }
+void XmlRowWriter::finish() { out_ += "</ROWDATA></DATAPACKET>"; }
+
+void XmlRowWriter::cell(std::size_t field, const Value& v) {
+    if (v.isNull()) return;
+    state_->writer.cell((*state_->shape.fields)[field], state_->shape.xmlNames[field], v);
+}
+
+void XmlRowWriter::textCell(std::size_t field, std::string_view text) {
+    const Field& f = (*state_->shape.fields)[field];
+    if (f.type != FieldType::String && f.type != FieldType::WideString) return cell(field, Value(std::string(text)));
+    state_->writer.textCell(f, state_->shape.xmlNames[field], text);
+}
+
+void XmlRowWriter::decimalCell(std::size_t field, std::string_view text) {
+    const Field& f = (*state_->shape.fields)[field];
+    if (f.type != FieldType::Fixed) return cell(field, Value(Decimal{std::string(text)}));
+    state_->writer.decimalCell(f, state_->shape.xmlNames[field], text);
 }
 
 std::string encodeXml(const Packet& packet) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace oriel::packet {
 namespace {
@@ -99,6 +100,68 @@ TEST_F(ProviderTest, PacketCarriesEveryRowWithMetadata) {
             throw;
         },
         DataSetError);
+}
+
+// The XML written straight from the dataset is the XML of the packet, text
+// and errors alike, for every column type, persistent fields that convert,
+// a row limit, values that cannot be written and values that cannot be read.
+TEST_F(ProviderTest, XmlStraightFromTheDatasetIsThePacketsXml) {
+    db.exec(R"(
+        CREATE TABLE pkt_kinds (s smallint, i integer, b bigint, f float8, n numeric, n9 numeric(9,0), t text,
+                                v varchar(8), ok boolean, d date, tm time, ts timestamp, raw bytea, u uuid);
+        INSERT INTO pkt_kinds VALUES
+            (-32768, 2147483647, -9223372036854775808, 0.1, -12.50, 123456789, 'a <b> & "c"' || chr(9) || chr(10),
+             '病人', true, '2024-02-29', '13:05:09.25', '1899-12-30 00:00:00', '\x00ff', gen_random_uuid()),
+            (NULL, NULL, NULL, 'Infinity', 1e-20, NULL, '', NULL, false, NULL, NULL, '2024-01-01 23:59:59.999',
+             NULL, NULL),
+            (7, -1, 3, -1e300, 0, 0, 'x', 'y', NULL, '1752-09-14', '00:00:00', NULL, '\x', NULL);
+    )");
+    db::Query kinds(conn, "qryKinds");
+    Provider p("dspKinds");
+    p.setDataSet(&kinds);
+    const auto outcome = [](const std::function<std::string()>& make) {
+        try {
+            return make();
+        } catch (const std::exception& e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    const auto same = [&](const std::string& sql, std::vector<Field> persistent, int maxRows) {
+        kinds.close();
+        kinds.setSql(sql);
+        p.setPersistentFields(std::move(persistent));
+        const std::string expected = outcome([&] { return encodeXml(p.getRecords(maxRows)); });
+        kinds.close();
+        EXPECT_EQ(outcome([&] { return p.getRecordsXml(maxRows); }), expected) << sql;
+        return expected;
+    };
+    const std::string all = "SELECT * FROM pkt_kinds ORDER BY i";
+    const std::string xml = same(all, {}, -1);
+    EXPECT_NE(xml.find("<ROW S=\"-32768\""), std::string::npos) << xml;
+    same(all, {}, 2);
+    same("SELECT * FROM pkt_kinds WHERE false", {}, -1);
+    // Persistent fields that convert: numbers as text, text as numbers.
+    same(all, {def("I", FieldType::String, 20), def("N9", FieldType::Int32), def("F", FieldType::String, 30),
+               def("S", FieldType::Double), def("B", FieldType::Int64), def("N", FieldType::Fixed, 30)},
+         -1);
+    // Values that cannot be read (an integer beyond 16 bits) and cannot be
+    // written (an infinite fixed value, a duplicate field) fail alike.
+    Field fixed = def("F", FieldType::Fixed, 40);
+    fixed.decimals = 2;
+    for (const auto& wrong : std::vector<std::vector<Field>>{
+             {def("V", FieldType::String, 8), def("I", FieldType::Int16)},
+             {fixed},
+             {def("I", FieldType::Int32), def("i", FieldType::Int32)},
+         }) {
+        const std::string error = same(all, wrong, -1);
+        EXPECT_EQ(error.rfind("error: ", 0), 0u) << error;
+    }
+    // Both kinds of failure in one packet: the reading one wins.
+    EXPECT_EQ(same("SELECT t, CAST('NaN' AS numeric) AS x, 70000 AS big FROM pkt_kinds ORDER BY i",
+                   {def("X", FieldType::Fixed, 10), def("BIG", FieldType::Int16)}, -1),
+              "error: Value 70000 is out of range for field 'BIG'");
+    EXPECT_EQ(same("SELECT CAST('NaN' AS numeric) AS x FROM pkt_kinds", {}, -1),
+              "error: field 'X' holds the decimal 'NaN', not a decimal number");
 }
 
 TEST_F(ProviderTest, AppliesExactlyTheChangedRowsAndReportsARepeatAsNotFound) {
