@@ -44,6 +44,10 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
 // replacement rules then apply.
 bool appendEscaped(std::string_view s, std::string& out) {
     const std::size_t mark = out.size();
+    // Room for a long string and its escapes (markup quotes its attributes)
+    // up front, instead of growing by doubling through a packet's megabytes.
+    if (s.size() > 4096 && out.capacity() - out.size() < s.size() + s.size() / 4)
+        out.reserve(out.size() + s.size() + s.size() / 4 + 256);
     out += '"';
     std::size_t start = 0, i = 0;
     while (i < s.size()) {

@@ -16,6 +16,7 @@ TEST(JsonText, WritesExactlyWhatTheLibraryDumps) {
         nullptr, true, false, 0, -7, 4294967296LL, json(std::uint64_t{18446744073709551615ULL}), 0.1, -1.5e300, 1e-7,
         "", "plain", "quote \" backslash \\ slash / tab\t line\r\n", controls + "\x7F",
         "病人 é 😀 \xEF\xBF\xBF", "<?xml version=\"1.0\"?><ROW NAME=\"a &amp; b\"/>",
+        std::string(6000, '"') + std::string(6000, 'a') + "病\n", std::string(9000, 'x') + "\xFF",
         // Not UTF-8: a stray continuation byte, a cut sequence, an overlong
         // form, a surrogate, beyond U+10FFFF.
         "a\x80z", "cut \xE7\x97", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
