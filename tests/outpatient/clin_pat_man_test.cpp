@@ -230,6 +230,7 @@ TEST_F(ClinPatMan, AnyFailureRollsEverythingBackAndSaysWhy) {
         std::string error = save("MZ20260002", patient, extra, log);
         EXPECT_EQ(error, kSaveFailed + c.message) << c.what;
         EXPECT_EQ(everything(), before) << c.what;
+        ASSERT_EQ(OpenTransactions(db), "0") << c.what << ": later cases would wait for its locks";
     }
 }
 

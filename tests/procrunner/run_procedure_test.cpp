@@ -85,10 +85,6 @@ protected:
     }
     std::string runs() const { return db.scalar("SELECT coalesce(string_agg(n::text, ',' ORDER BY n), '') FROM proc_runs"); }
     // Sessions of the test database that were left inside a transaction.
-    std::string openTransactions() const {
-        return db.scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                         "AND state LIKE 'idle in transaction%'");
-    }
     std::string lastError() const {
         auto info = GetErrorInfo();
         return info ? info->description : "";
@@ -205,7 +201,7 @@ TEST_F(RunProcedure, FailuresAreReportedLoggedAndRolledBack) {
         std::string message = text.substr(failureText(c.procedure, "").size());
         EXPECT_EQ(value, c.logPrefix + message) << c.procedure;
         EXPECT_EQ(runs(), "") << c.procedure << ": its work is rolled back";
-        EXPECT_EQ(openTransactions(), "0") << c.procedure;
+        EXPECT_EQ(OpenTransactions(db), "0") << c.procedure;
     }
 }
 
@@ -248,7 +244,7 @@ TEST_F(RunProcedure, AnUnwritableLogFailsTheCallButNeverLeavesATransactionOpen) 
         EXPECT_EQ(lastError(), "Unable to write to " + blocker + "/windir/ViruZivaRezuvi.ini");
         EXPECT_EQ(result.toText(), "as passed");
         EXPECT_EQ(runs(), "") << c.procedure;
-        EXPECT_EQ(openTransactions(), "0") << c.procedure;
+        EXPECT_EQ(OpenTransactions(db), "0") << c.procedure;
     }
 
     // The same object works again once the log can be written.

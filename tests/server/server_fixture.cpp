@@ -30,6 +30,11 @@ ServerLibrary::~ServerLibrary() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
+std::string OpenTransactions(const TestDatabase& db) {
+    return db.scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                     "AND state LIKE 'idle in transaction%'");
+}
+
 void* ServerLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
 
 IPublicServer* ServerLibrary::create() const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/com/interfaces.h"
+#include "support/test_database.h"
 
 namespace oriel::test {
 
@@ -27,6 +28,10 @@ private:
     std::string folder_;
     void* handle_ = nullptr;
 };
+
+// How many sessions on the database sit in an open transaction between
+// statements: a method that returned must have left none.
+std::string OpenTransactions(const TestDatabase& db);
 
 // Releases an interface at the end of a scope.
 template <typename T>
