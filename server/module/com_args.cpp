@@ -1,8 +1,10 @@
 #include "server/module/com_args.h"
 
+#include "platform/text/encoding.h"
+
 namespace oriel {
 
-std::string Text(BSTR text) { return text ? Bstr::copyOf(text).toUtf8() : std::string(); }
+std::string Text(BSTR text) { return text::Utf16ToUtf8(BstrView(text)); }
 
 void SetText(BSTR* slot, std::string_view utf8) {
     if (!slot) return;
