@@ -53,7 +53,7 @@ HRESULT TPublicServer::RunProcedure(BSTR ProcName, VARIANT* Param, VARIANT* o_Er
                     stpPub.open();
                     // The packet is made before the commit: should it fail, the
                     // rollback keeps the second attempt from doubling the work.
-                    Variant rows = packet::ToVariant(providers->dspStpPub.getRecords());
+                    Variant rows = packet::XmlVariant(providers->dspStpPub.getRecordsXml());
                     if (adoc.inTransaction()) adoc.commitTrans();
                     SetVariant(o_Err, std::move(rows));
                     return;

@@ -28,7 +28,7 @@ HRESULT TPublicServer::sGetData(BSTR piSql, VARIANT* pvData, BSTR* pvError) {
             SetStatement(qryTmp, sql);
             qryTmp.open();
             providers->dspTmp.setDataSet(&qryTmp);
-            SetVariant(pvData, packet::ToVariant(providers->dspTmp.getRecords()));
+            SetVariant(pvData, packet::XmlVariant(providers->dspTmp.getRecordsXml()));
         });
         providers->dspTmp.setDataSet(nullptr);
     });
