@@ -35,16 +35,8 @@ std::optional<T> parseInteger(std::string_view s) {
         base == 16 ? std::numeric_limits<U>::max()
                    : static_cast<unsigned long long>(std::numeric_limits<T>::max()) + (negative ? 1 : 0);
     for (; pos < s.size(); ++pos) {
-        char c = s[pos];
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
+        int digit = text::HexDigitValue(s[pos]);
+        if (digit < 0 || digit >= base) return std::nullopt;
         if (magnitude > (limit - digit) / base) return std::nullopt;
         magnitude = magnitude * base + digit;
     }

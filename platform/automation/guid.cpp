@@ -3,22 +3,16 @@
 #include <cstdio>
 
 #include "platform/automation/errors.h"
+#include "platform/text/ascii.h"
 
 namespace oriel {
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // Reads `digits` hex digits at `pos`.
 bool readHex(std::string_view s, std::size_t pos, int digits, std::uint64_t& value) {
     value = 0;
     for (int i = 0; i < digits; ++i) {
-        int d = hexDigit(s[pos + i]);
+        int d = text::HexDigitValue(s[pos + i]);
         if (d < 0) return false;
         value = value << 4 | static_cast<unsigned>(d);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/text/ascii.h"
 #include "platform/text/encoding.h"
 
 namespace oriel::registry {
@@ -13,13 +14,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && (isBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
     return s;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 class Parser {
@@ -126,8 +120,8 @@ private:
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
             case 'x': {
-                int hi = pos < line.size() ? hexDigit(line[pos]) : -1;
-                int lo = pos + 1 < line.size() ? hexDigit(line[pos + 1]) : -1;
+                int hi = pos < line.size() ? text::HexDigitValue(line[pos]) : -1;
+                int lo = pos + 1 < line.size() ? text::HexDigitValue(line[pos + 1]) : -1;
                 if (hi < 0 || lo < 0) fail("\\x must be followed by two hex digits");
                 out += static_cast<char>(hi * 16 + lo);
                 pos += 2;
