@@ -146,20 +146,25 @@ HRESULT DispatchInvoke(const InterfaceInfo& info, void* object, DISPID id, WORD 
     HRESULT hr = method->call(object, slots.data());
 
     // Out values are handed back even when the method failed: they keep what
-    // it wrote before the failure.
+    // it wrote before the failure. A value the caller's reference cannot
+    // hold is reported rather than silently left at its old value.
+    HRESULT handBack = S_OK;
     for (std::size_t i = 0; i < method->params.size(); ++i) {
         const ParamInfo& p = method->params[i];
+        HRESULT stored = S_OK;
         if (p.retval) {
-            if (result && SUCCEEDED(hr)) VariantCopy(result, &slots[i]);
+            if (result && SUCCEEDED(hr)) stored = VariantCopy(result, &slots[i]);
         } else if (p.direction != ParamDirection::In) {
-            storeArgument(slots[i], params->rgvarg[argc - 1 - i]);
+            stored = storeArgument(slots[i], params->rgvarg[argc - 1 - i]);
+            if (FAILED(stored) && argErr) *argErr = static_cast<UINT>(argc - 1 - i);
         }
+        if (FAILED(stored) && SUCCEEDED(handBack)) handBack = stored;
     }
     if (FAILED(hr)) {
         fillExcepInfo(hr, excepInfo);
         return DISP_E_EXCEPTION;
     }
-    return hr;
+    return FAILED(handBack) ? handBack : hr;
 }
 
 void ClearExcepInfo(EXCEPINFO* info) {
