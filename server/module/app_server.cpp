@@ -1,7 +1,6 @@
 // IAppServer: the data-packet protocol over the object's published
 // providers. Each call holds the object's lock and, under a transaction
 // server, completes or aborts the object context.
-#include <algorithm>
 #include <mutex>
 
 #include "platform/automation/errors.h"
@@ -15,8 +14,8 @@
 namespace oriel {
 namespace {
 
-// Options of AS_GetRecords.
-constexpr LONG32 grMetaData = 1;
+// Options of AS_GetRecords. grMetaData (1) is not consulted: packets always
+// carry their metadata, so a client dataset can always load them.
 constexpr LONG32 grReset = 2;
 
 // Fetch options of AS_RowRequest.
@@ -68,9 +67,6 @@ HRESULT TPublicServer::AS_GetRecords(BSTR ProviderName, LONG32 Count, LONG32* Re
     return appServerCall([&] {
         packet::Provider& provider = providers->byName(Text(ProviderName));
         prepareProvider(provider, CommandText, Params, (Options & grReset) != 0);
-        // The packet always carries its metadata, whether or not grMetaData
-        // asks for it: a client dataset can always load it.
-        (void)grMetaData;
         packet::Packet data = provider.getRecords(Count < 0 ? -1 : Count);
         if (RecsOut) *RecsOut = static_cast<LONG32>(data.rows.size());
         if (Params && provider.dataSet()) SetVariant(Params, PackProviderParams(provider.dataSet()->params()));
