@@ -19,42 +19,6 @@ using nlohmann::json;
 
 [[noreturn]] void badValue(const std::string& message) { throw HostError(400, E_INVALIDARG, message); }
 
-// UTF-16 to UTF-8 that never fails: an unpaired surrogate becomes U+FFFD, so
-// a string the method built badly still reaches the client.
-std::string utf8Of(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    auto put = [&](char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            put(0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            put(0xFFFD);
-        } else {
-            put(c);
-        }
-    }
-    return out;
-}
-
 Variant dateFromJson(const json& tag) {
     if (tag.is_number()) return Variant(OleDate{tag.get<double>()});
     if (!tag.is_string()) badValue("$date takes a text \"yyyy-mm-ddThh:nn:ss\" or a number of days");
@@ -193,7 +157,7 @@ json jsonOfScalar(const VARIANT& v) {
     case VT_CY: return static_cast<double>(v.cyVal.int64) / 10000.0;
     case VT_DECIMAL: return std::stod(DecimalToText(v.decVal));
     case VT_DATE: return jsonOfDate(v.date);
-    case VT_BSTR: return utf8Of(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+    case VT_BSTR: return text::Utf16ToUtf8Lenient(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
     case VT_BOOL: return v.boolVal != VARIANT_FALSE;
     default: return json();  // interfaces and error codes have no JSON form
     }

@@ -25,6 +25,9 @@ private:
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Never fails: an unpaired surrogate becomes U+FFFD (for text that must reach
+// a reader even when its producer built it badly).
+std::string Utf16ToUtf8Lenient(std::u16string_view utf16);
 // Also raised by Utf8ToGbk when the text is not valid UTF-8.
 std::string Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);

@@ -95,7 +95,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view utf16) {
+namespace {
+
+// Both directions of UTF-16 to UTF-8 differ only in what an unpaired
+// surrogate does: raise, or stand as U+FFFD.
+std::string utf16ToUtf8(std::u16string_view utf16, bool lenient) {
     std::string out;
     out.reserve(utf16.size());
     for (std::size_t i = 0; i < utf16.size(); ++i) {
@@ -105,13 +109,23 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
             c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "unpaired surrogate U+%04lX at UTF-16 unit %zu", c, i);
-            throw EncodingError(buf, i);
+            if (lenient) {
+                c = 0xFFFD;
+            } else {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "unpaired surrogate U+%04lX at UTF-16 unit %zu", c, i);
+                throw EncodingError(buf, i);
+            }
         }
         appendUtf8(out, c);
     }
     return out;
 }
+
+}  // namespace
+
+std::string Utf16ToUtf8(std::u16string_view utf16) { return utf16ToUtf8(utf16, false); }
+
+std::string Utf16ToUtf8Lenient(std::u16string_view utf16) { return utf16ToUtf8(utf16, true); }
 
 }  // namespace oriel::text

@@ -44,6 +44,10 @@ TEST(Utf, RefusesUnpairedSurrogates) {
     const std::u16string cases[] = {{u'a', char16_t(0xD800)}, {char16_t(0xDC00), u'b'},
                                     {char16_t(0xD800), u'x', char16_t(0xDC00)}};
     for (const auto& s : cases) EXPECT_THROW(Utf16ToUtf8(s), EncodingError);
+    // The lenient form stands U+FFFD in for each unpaired unit and keeps pairs.
+    const std::string replaced[] = {"a\xEF\xBF\xBD", "\xEF\xBF\xBD" "b", "\xEF\xBF\xBDx\xEF\xBF\xBD"};
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(Utf16ToUtf8Lenient(cases[i]), replaced[i]);
+    EXPECT_EQ(Utf16ToUtf8Lenient(u"\U0001F600"), "\xF0\x9F\x98\x80");
 }
 
 TEST(Gbk, ConvertsChineseTextBothWays) {
