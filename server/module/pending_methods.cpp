@@ -5,21 +5,11 @@
 
 namespace oriel {
 
-HRESULT TPublicServer::MsgReadSet(LONG32, BSTR*) { return notAvailable("MsgReadSet"); }
-HRESULT TPublicServer::MsgExeSet(LONG32, LONG32, BSTR*) { return notAvailable("MsgExeSet"); }
-HRESULT TPublicServer::MsgSend(LONG32, BSTR, BSTR, LONG32, BSTR, BSTR, BSTR*) { return notAvailable("MsgSend"); }
-HRESULT TPublicServer::sChkStfPri(LONG32, BSTR*, BSTR*) { return notAvailable("sChkStfPri"); }
-HRESULT TPublicServer::sRefPatAmt(LONG32, BSTR*) { return notAvailable("sRefPatAmt"); }
-HRESULT TPublicServer::BedSave(VARIANT, VARIANT, BSTR*) { return notAvailable("BedSave"); }
-HRESULT TPublicServer::AdPatModInid(LONG32, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModInid"); }
-HRESULT TPublicServer::AdPatModNm(LONG32, BSTR, LONG32, BSTR*) { return notAvailable("AdPatModNm"); }
 HRESULT TPublicServer::AdPatModBalCls(LONG32, LONG32, LONG32, LONG32, double, LONG32, LONG32, LONG32, BSTR*, LONG32,
                                       BSTR) {
     return notAvailable("AdPatModBalCls");
 }
-HRESULT TPublicServer::AdPatModInDep(LONG32, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModInDep"); }
 HRESULT TPublicServer::AdPatModOther(VARIANT, VARIANT, LONG32, BSTR*) { return notAvailable("AdPatModOther"); }
-HRESULT TPublicServer::AdPatModMzNo(BSTR, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModMzNo"); }
 HRESULT TPublicServer::Confirm(VARIANT*, BSTR*, VARIANT_BOOL*) { return notAvailable("Confirm"); }
 HRESULT TPublicServer::AdPatCancelIn(LONG32, LONG32, BSTR*) { return notAvailable("AdPatCancelIn"); }
 HRESULT TPublicServer::AdRpDtlGetN(LONG32, LONG32, BSTR, LONG32, LONG32, VARIANT*, BSTR*) {
@@ -30,6 +20,5 @@ HRESULT TPublicServer::PatSiInfoSave(VARIANT*, BSTR*) { return notAvailable("Pat
 HRESULT TPublicServer::NhSiBsn(BSTR, LONG32, LONG32, BSTR*, LONG32*) { return notAvailable("NhSiBsn"); }
 HRESULT TPublicServer::NhSiReg(LONG32, LONG32, LONG32, LONG32*, BSTR*) { return notAvailable("NhSiReg"); }
 HRESULT TPublicServer::NhSiUdCd(DATE, BSTR*, LONG32*) { return notAvailable("NhSiUdCd"); }
-HRESULT TPublicServer::AdPatModStDept(LONG32, LONG32, LONG32, BSTR*) { return notAvailable("AdPatModStDept"); }
 
 }  // namespace oriel

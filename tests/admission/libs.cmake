@@ -1,0 +1,3 @@
+# Corrections on a private copy of the demo database, in-process and through the host.
+include(${PROJECT_SOURCE_DIR}/tests/server/server_library.cmake)
+include(${PROJECT_SOURCE_DIR}/tests/server/served_by_host.cmake)
