@@ -209,8 +209,8 @@ Answer Business(Database& db, const std::string& request) {
 Answer HandleRequest(State& state, const std::string& request) {
     Answer answer;
     state.db().immediate([&] {
-        // A refusal found after a write (there is none today) must not keep
-        // the write: each request runs under a savepoint of its own.
+        // A refused request keeps nothing it may have written before it was
+        // refused; its journal entry stays.
         state.db().exec("SAVEPOINT business");
         answer = Business(state.db(), request);
         state.db().exec(answer.result < 0 ? "ROLLBACK TO business" : "RELEASE business");
