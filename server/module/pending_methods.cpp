@@ -17,7 +17,6 @@ HRESULT TPublicServer::AdRpDtlGetN(LONG32, LONG32, BSTR, LONG32, LONG32, VARIANT
 }
 HRESULT TPublicServer::PatSiInfoGet(LONG32, LONG32, VARIANT*, VARIANT*, BSTR*) { return notAvailable("PatSiInfoGet"); }
 HRESULT TPublicServer::PatSiInfoSave(VARIANT*, BSTR*) { return notAvailable("PatSiInfoSave"); }
-HRESULT TPublicServer::NhSiBsn(BSTR, LONG32, LONG32, BSTR*, LONG32*) { return notAvailable("NhSiBsn"); }
 HRESULT TPublicServer::NhSiReg(LONG32, LONG32, LONG32, LONG32*, BSTR*) { return notAvailable("NhSiReg"); }
 HRESULT TPublicServer::NhSiUdCd(DATE, BSTR*, LONG32*) { return notAvailable("NhSiUdCd"); }
 

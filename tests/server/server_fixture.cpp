@@ -15,6 +15,9 @@ ServerLibrary::ServerLibrary(const std::string& dataSource) {
     char pattern[] = "/tmp/oriel-server-XXXXXX";
     folder_ = mkdtemp(pattern);
     std::filesystem::copy_file(ORIEL_PUBLIC_SO, folder_ + "/OrielPublic.so");
+    // The bureau runner is looked for beside the library.
+    auto runner = std::filesystem::path(ORIEL_PUBLIC_SO).parent_path() / "orielsirunner";
+    if (std::filesystem::exists(runner)) std::filesystem::copy_file(runner, folder_ + "/orielsirunner");
     std::string ini = folder_ + "/OrielPublic.ini";
     profile::WriteString(ini, "Connect Setting", "DataSource", ScrambleText(dataSource));
     profile::WriteString(ini, "Connect Setting", "User", ScrambleText("oriel"));
