@@ -24,9 +24,11 @@ struct Answer {
     std::string reply;  // GBK bytes, without the closing zero byte
 };
 
-// The largest reply the bureau writes, its zero byte included: the buffer
-// size that catalogue downloads are made with. Other replies are far shorter.
-constexpr std::size_t kReplyCapacity = 6900;
+// The largest reply the bureau writes, its zero byte included, as its
+// interface documents it: callers give catalogue downloads a buffer of this
+// size, so that a first download of whole catalogues fits. Every other reply
+// is far below 500 bytes.
+constexpr std::size_t kReplyCapacity = 8 * 1024 * 1024;
 
 // Handles one request (GBK bytes) and journals it; throws SqliteError when
 // the state cannot be read or written (nothing is then changed).

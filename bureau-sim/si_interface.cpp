@@ -114,8 +114,8 @@ std::int32_t BusinessHandle(const char* request, char* reply) {
     if (!reply) return -1;
     std::lock_guard lock(gLock);
     // Nothing bounds the reply buffer but the caller's promise (500 bytes at
-    // least, 6900 for catalogues): every answer of the bureau's own stays
-    // within kReplyCapacity; only the overlong fault writes past it.
+    // least, kReplyCapacity for catalogues): every answer of the bureau's own
+    // stays within it; only the overlong fault writes past it.
     const std::string text = request ? request : "";
     if (!gState) return Write(reply, {-1, Gbk("社保接口未初始化，请先调用INIT")});
     try {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "bureau-sim/business.h"
 #include "tests/bureau/bureau_harness.h"
 
 namespace oriel::bureautest {
@@ -100,17 +101,14 @@ TEST_F(CatalogueDownload, ANewerDateThanEveryChangeGivesAnEmptyReply) {
     }
 }
 
-TEST_F(CatalogueDownload, MoreThanACatalogueBufferHoldsIsRefusedNotCutShort) {
-    for (const char* request : {"17|1|2020-01-01", "17|2|2020-01-01", "17|3|2020-01-01"}) {
-        Reply reply = caller->mustCall(request);
-        EXPECT_EQ(reply.result, -1) << request;
-        EXPECT_NE(reply.utf8().find("超出接口缓冲区"), std::string::npos) << reply.utf8();
-    }
-    // The largest reply that is sent still fits 6900 bytes with its zero byte.
+TEST_F(CatalogueDownload, AWholeCatalogueFitsTheReplyCapacity) {
+    // A first download sends every entry; the bureau's largest reply is
+    // still within the buffer its callers give catalogue downloads.
     for (int catalogue = 1; catalogue <= 3; ++catalogue) {
-        Reply reply = caller->mustCall("17|" + std::to_string(catalogue) + "|2026-01-01");
-        EXPECT_EQ(reply.result, 0);
-        EXPECT_LE(reply.raw.size(), 6900u);
+        Reply reply = caller->mustCall("17|" + std::to_string(catalogue) + "|2000-01-01");
+        EXPECT_EQ(reply.result, 0) << reply.utf8().substr(0, 200);
+        EXPECT_GT(reply.raw.size(), 6900u);
+        EXPECT_LE(reply.raw.size(), bureau::kReplyCapacity);
     }
 }
 
