@@ -5,19 +5,11 @@
 
 namespace oriel {
 
-HRESULT TPublicServer::AdPatModBalCls(LONG32, LONG32, LONG32, LONG32, double, LONG32, LONG32, LONG32, BSTR*, LONG32,
-                                      BSTR) {
-    return notAvailable("AdPatModBalCls");
-}
 HRESULT TPublicServer::AdPatModOther(VARIANT, VARIANT, LONG32, BSTR*) { return notAvailable("AdPatModOther"); }
 HRESULT TPublicServer::Confirm(VARIANT*, BSTR*, VARIANT_BOOL*) { return notAvailable("Confirm"); }
 HRESULT TPublicServer::AdPatCancelIn(LONG32, LONG32, BSTR*) { return notAvailable("AdPatCancelIn"); }
 HRESULT TPublicServer::AdRpDtlGetN(LONG32, LONG32, BSTR, LONG32, LONG32, VARIANT*, BSTR*) {
     return notAvailable("AdRpDtlGetN");
 }
-HRESULT TPublicServer::PatSiInfoGet(LONG32, LONG32, VARIANT*, VARIANT*, BSTR*) { return notAvailable("PatSiInfoGet"); }
-HRESULT TPublicServer::PatSiInfoSave(VARIANT*, BSTR*) { return notAvailable("PatSiInfoSave"); }
-HRESULT TPublicServer::NhSiReg(LONG32, LONG32, LONG32, LONG32*, BSTR*) { return notAvailable("NhSiReg"); }
-HRESULT TPublicServer::NhSiUdCd(DATE, BSTR*, LONG32*) { return notAvailable("NhSiUdCd"); }
 
 }  // namespace oriel
