@@ -3,6 +3,9 @@
 // the handle file, and what a misbehaving library does to one call.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -149,6 +152,67 @@ TEST_F(NhSiBsn, AHandleThisProcessDidNotLoadIsStaleAndReplacedByAFreshLoad) {
     EXPECT_EQ(bureau.call(kChange).value, kChanged);
     EXPECT_NE(bureau.storedHandle(), "94000000000000");
     EXPECT_EQ(bureau.log(), (std::vector<std::string>{kLoaded + "[NhHandle=" + first + "]", kLoaded + bureau.tag()}));
+}
+
+// The runner of the library copy in `folder` that this process started.
+pid_t RunnerOf(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string command = readBytes(entry.path() / "cmdline");
+        const std::string stat = readBytes(entry.path() / "stat");
+        const std::size_t afterName = stat.rfind(')');
+        if (command.starts_with(folder + "/orielsirunner") && afterName != std::string::npos &&
+            std::stol(stat.substr(afterName + 4)) == getpid())
+            return std::stoi(name);
+    }
+    return -1;
+}
+
+TEST_F(NhSiBsn, ARunnerThatEndedBetweenCallsIsReplacedWithoutAFailedCall) {
+    ASSERT_EQ(bureau.call(kChange).value, kChanged);
+    const std::string firstTag = bureau.tag();
+    const pid_t runner = RunnerOf(bureau.folder());
+    ASSERT_GT(runner, 0);
+    ASSERT_EQ(kill(runner, SIGKILL), 0);
+    // Not reaped by us: it waits as a zombie for the gateway to notice.
+    while (readBytes("/proc/" + std::to_string(runner) + "/stat").find(") Z ") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    auto r = bureau.call(kChange);
+    EXPECT_EQ(r.isErr, 0);
+    EXPECT_EQ(r.value, kChanged);
+    EXPECT_NE(bureau.tag(), firstTag);
+    EXPECT_EQ(bureau.log(), (std::vector<std::string>{kLoaded + firstTag, kLoaded + bureau.tag()}));
+}
+
+TEST_F(NhSiBsn, TheRunnerIsTakenFromBesideTheLibraryElseFromORIEL_SI_RUNNER) {
+    const std::string built = std::filesystem::path(ORIEL_PUBLIC_SO).parent_path() / "orielsirunner";
+    std::filesystem::remove(bureau.folder() + "/orielsirunner");
+    struct Case {
+        const char* variable;  // nullptr: unset
+        std::string value;     // the reply, or the reason after the failure's prefix
+        LONG32 isErr;
+    };
+    const Case cases[] = {
+        {nullptr,
+         kCallFailed + "the bureau runner orielsirunner is not beside the server library (" + bureau.folder() +
+             ") and ORIEL_SI_RUNNER names none",
+         -10},
+        {"/nowhere/orielsirunner",
+         kCallFailed + "cannot start the bureau runner /nowhere/orielsirunner: No such file or directory", -10},
+        {built.c_str(), kChanged, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.variable) setenv("ORIEL_SI_RUNNER", c.variable, 1);
+        else unsetenv("ORIEL_SI_RUNNER");
+        auto r = bureau.call(kChange);
+        EXPECT_EQ(r.isErr, c.isErr);
+        EXPECT_EQ(r.value, c.value);
+    }
+    unsetenv("ORIEL_SI_RUNNER");
+    EXPECT_EQ(bureau.log(),
+              (std::vector<std::string>{"-- " + cases[0].value, "-- " + cases[1].value, kLoaded + bureau.tag()}));
 }
 
 TEST_F(NhSiBsn, RefusalsAreReturnedAndOnlyAMinusOneWithLoggingOnIsLogged) {
