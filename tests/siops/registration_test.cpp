@@ -85,7 +85,7 @@ TEST_F(Registration, AStayNeverRegisteredIsRegisteredWithoutACancellation) {
     newBureauStay();
     Outcome r = reg(5002, 1);
     ASSERT_EQ(r.isErr, 0) << r.value;
-    EXPECT_EQ(bureau("SELECT count(*) FROM journal WHERE request LIKE '99|%'"), "0");
+    EXPECT_EQ(bureau("SELECT count(*) FROM journal WHERE CAST(request AS TEXT) LIKE '99|%'"), "0");
 }
 
 TEST_F(Registration, ASerialThatCannotBeStoredIsCancelledAtTheBureau) {
