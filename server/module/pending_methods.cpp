@@ -6,10 +6,6 @@
 namespace oriel {
 
 HRESULT TPublicServer::AdPatModOther(VARIANT, VARIANT, LONG32, BSTR*) { return notAvailable("AdPatModOther"); }
-HRESULT TPublicServer::Confirm(VARIANT*, BSTR*, VARIANT_BOOL*) { return notAvailable("Confirm"); }
 HRESULT TPublicServer::AdPatCancelIn(LONG32, LONG32, BSTR*) { return notAvailable("AdPatCancelIn"); }
-HRESULT TPublicServer::AdRpDtlGetN(LONG32, LONG32, BSTR, LONG32, LONG32, VARIANT*, BSTR*) {
-    return notAvailable("AdRpDtlGetN");
-}
 
 }  // namespace oriel

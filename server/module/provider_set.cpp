@@ -6,6 +6,7 @@
 #include "platform/automation/errors.h"
 #include "server/module/persistent_fields.h"
 #include "server/module/public_server.h"
+#include "ward/application_link.h"
 
 namespace oriel {
 namespace {
@@ -46,11 +47,15 @@ ProviderSet::ProviderSet(TPublicServer& s) {
     dspStpPub.setDataSet(&s.stpPub);
     dspQryUpdate.setDataSet(&s.qryUpdate);
 
-    // dspMain's handlers belong to the transfer-bill business; until it is
-    // built they are assigned and do nothing.
+    // dspMain: the record events tie a transfer bill to its application bill
+    // (ward/application_link.h); the other two are assigned and do nothing.
     dspMain.events.beforeGetRecords = [](packet::Provider&) {};
     dspMain.events.beforeApplyUpdates = [](packet::Provider&, const packet::Packet&) {};
-    dspMain.events.beforeUpdateRecord = [](const std::string&, packet::ClientDataSet&, packet::UpdateKind, bool&) {};
+    dspMain.events.beforeUpdateRecord = [&s](const std::string&, packet::ClientDataSet& delta, packet::UpdateKind kind,
+                                             bool& applied) { dspMainBeforeUpdateRecord(s, delta, kind, applied); };
+    dspMain.events.afterUpdateRecord = [&s](const std::string&, packet::ClientDataSet& delta, packet::UpdateKind kind) {
+        dspMainAfterUpdateRecord(s, delta, kind);
+    };
 
     // dspQryUpdateUpdateError: a rejected change ends the whole apply with
     // the database's message, unchanged; the error count is never raised.
