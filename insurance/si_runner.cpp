@@ -134,6 +134,7 @@ SiAnswer SiRunner::call(const std::string& frame, std::chrono::milliseconds time
     si::FrameReader reader(payload);
     const si::FrameKind kind = reader.kind();
     if (kind == si::kOverrun) fail(overrunMessage);
+    if (kind == si::kNoBuffer) fail("the bureau runner has no memory for the buffer");
     SiAnswer answer;
     answer.result = reader.number<std::int32_t>();
     if (kind != si::kAnswer || reader.malformed()) fail("the bureau runner sent a malformed answer");

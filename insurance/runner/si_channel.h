@@ -13,6 +13,7 @@
 //   runner -> server, one answer to each call:
 //     kAnswer      the result (i32), the text in the buffer up to its first zero byte
 //     kOverrun     the library wrote outside its buffer
+//     kNoBuffer    the runner could not make the buffer; the library was not called
 //
 // The runner answers calls one at a time, in order.
 #pragma once
@@ -33,6 +34,7 @@ enum FrameKind : char {
     kBusinessHandle = 'B',
     kAnswer = 'A',
     kOverrun = 'O',
+    kNoBuffer = 'N',
 };
 
 inline constexpr std::uint8_t kExportsInit = 1;

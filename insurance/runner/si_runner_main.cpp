@@ -198,7 +198,7 @@ std::string answer(std::int32_t result, std::string_view text) {
 template <typename Call>
 std::string callGuarded(std::size_t size, Call&& call) {
     GuardedBuffer buffer(size);
-    if (!buffer.usable()) return FrameWriter(kOverrun).done();  // no memory: never call with a bad buffer
+    if (!buffer.usable()) return FrameWriter(kNoBuffer).done();
     const std::int32_t result = call(buffer.data());
     if (buffer.overrun()) return FrameWriter(kOverrun).done();
     return answer(result, buffer.text());
