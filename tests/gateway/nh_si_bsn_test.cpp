@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -175,9 +176,9 @@ TEST_F(NhSiBsn, ARunnerThatEndedBetweenCallsIsReplacedWithoutAFailedCall) {
     const pid_t runner = RunnerOf(bureau.folder());
     ASSERT_GT(runner, 0);
     ASSERT_EQ(kill(runner, SIGKILL), 0);
-    // Not reaped by us: it waits as a zombie for the gateway to notice.
-    while (readBytes("/proc/" + std::to_string(runner) + "/stat").find(") Z ") == std::string::npos)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Waited for, but left for the gateway to reap (WNOWAIT).
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, runner, &ended, WEXITED | WNOWAIT), 0);
 
     auto r = bureau.call(kChange);
     EXPECT_EQ(r.isErr, 0);
