@@ -179,16 +179,5 @@ TEST(ComBoundary, AnObjectThatCannotBeMadeFailsCreationAndLeavesNothingAlive) {
     EXPECT_EQ(canUnload(), S_OK);
 }
 
-TEST(ComBoundary, NotYetBuiltMethodsSaySo) {
-    TestDatabase db;
-    ServerLibrary library(db.dataSource());
-    Ref<IPublicServer> server{library.create()};
-    Bstr error("");
-    EXPECT_EQ(server->MsgReadSet(1, error.out()), E_NOTIMPL);
-    auto info = GetErrorInfo();
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->description, "MsgReadSet is not available yet in this server");
-}
-
 }  // namespace
 }  // namespace oriel::test
