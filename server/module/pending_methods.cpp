@@ -5,7 +5,5 @@
 
 namespace oriel {
 
-HRESULT TPublicServer::AdPatModOther(VARIANT, VARIANT, LONG32, BSTR*) { return notAvailable("AdPatModOther"); }
-HRESULT TPublicServer::AdPatCancelIn(LONG32, LONG32, BSTR*) { return notAvailable("AdPatCancelIn"); }
 
 }  // namespace oriel
