@@ -141,7 +141,7 @@ HRESULT TPublicServer::AdPatModOther(VARIANT piPatDta, VARIANT piPatNDta, LONG32
             // The patient's current stays, then the master record.
             std::set<LONG32> currentStays;
             if (inid) {
-                SetStatement(qryTmp, "SELECT PATID FROM PATNOW WHERE INID = :pInid FOR UPDATE");
+                SetStatement(qryTmp, "SELECT PATID FROM PATNOW WHERE INID = :pInid ORDER BY PATID FOR UPDATE");
                 qryTmp.paramByName("pInid").setValue(Value(*inid));
                 qryTmp.open();
                 for (qryTmp.first(); !qryTmp.eof(); qryTmp.next())
