@@ -142,11 +142,6 @@ HRESULT TPublicServer::boundaryFailure(std::exception_ptr failure) noexcept {
     return hr;
 }
 
-HRESULT TPublicServer::notAvailable(const char* method) noexcept {
-    SetErrorInfo(IID_IPublicServer, kErrorSource, std::string(method) + " is not available yet in this server", 0);
-    return E_NOTIMPL;
-}
-
 // ---- IUnknown ----
 
 HRESULT TPublicServer::QueryInterface(REFIID iid, void** object) {

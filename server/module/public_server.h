@@ -127,10 +127,6 @@ public:
     template <typename Body>
     HRESULT safecall(Body&& body) noexcept;
 
-    // A method that is not available in this build: E_NOTIMPL with error
-    // information saying so.
-    HRESULT notAvailable(const char* method) noexcept;
-
 private:
     ~TPublicServer();
     void configureComponents();  // components.cpp
