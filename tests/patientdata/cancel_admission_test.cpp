@@ -74,6 +74,15 @@ TEST_F(CancelAdmission, TheNumberMovesEverywhereToTheNextFreeNegativeNumber) {
     EXPECT_EQ(newLogRows(), "8 取消入院 -1 -1 5002|住院号：1002改为:-3");
 }
 
+TEST_F(CancelAdmission, ASequenceThatGivesNoNegativeNumberCancelsNothing) {
+    db.exec("ALTER SEQUENCE seq_neginid MINVALUE -10 MAXVALUE 10 INCREMENT BY 1 RESTART WITH 0");
+    const std::string before = patientRows();
+    EXPECT_EQ(cancel(5001), kFailed);
+    EXPECT_EQ(patientRows(), before);
+    EXPECT_EQ(requests(), "");
+    EXPECT_EQ(registrations("ZY5001"), "SB0001 active");
+}
+
 TEST_F(CancelAdmission, TheBureauCancelsTheRegistrationOfAStayOfClass12Or13) {
     db.exec("UPDATE patient SET balclsid = 12 WHERE inid = 1002; UPDATE patnow SET balclsid = 12 WHERE patid = 5002");
     EXPECT_EQ(cancel(5001, 3), "");
