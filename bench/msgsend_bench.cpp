@@ -38,7 +38,6 @@ struct Fixture {
     std::unique_ptr<test::ServerLibrary> library;
     hosttest::Workspace workspace;
     std::unique_ptr<hosttest::HostProcess> host;
-    std::vector<std::string> objects;  // one per client
     std::string script;                // pgbench's transaction
     long expectedRows = 0;
     std::vector<std::string> failures;  // reported at the end
@@ -53,7 +52,6 @@ struct Fixture {
         host = std::make_unique<hosttest::HostProcess>(
             workspace, std::vector<std::string>{"--listen", "127.0.0.1:0", "--threads", "40", "--max-objects", "64",
                                                 "--idle-timeout", "0"});
-        for (int i = 0; i < 32; ++i) objects.push_back(host->create("OrielPublic.PublicServer"));
 
         script = workspace.path("insert.sql");
         std::ofstream(script) << "INSERT INTO MESSAGES (ID,SENDER,SENDTM,TODEP,TOSTF,READTM,EXETM,MSGKD,SUBJECT,DETAIL) "
@@ -62,9 +60,11 @@ struct Fixture {
         expectedRows = std::stol(db.scalar("SELECT count(*) FROM messages"));
 
         // Once, outside the timing: a call goes through and writes its row.
-        auto reply = host->invoke(objects[0], "MsgSend", {2, "101;", "", 1, kSubject, kDetail, ""});
+        const std::string object = host->create("OrielPublic.PublicServer");
+        auto reply = host->invoke(object, "MsgSend", {2, "101;", "", 1, kSubject, kDetail, ""});
         if (reply.status != 200 || reply.body["hresult"] != 0 || reply.body["args"][6] != "")
             throw std::runtime_error("MsgSend over HTTP failed: " + reply.text);
+        host->release(object);
         ++expectedRows;
     }
 };
@@ -101,26 +101,30 @@ void BM_Pgbench(benchmark::State& state) {
 }
 
 // `clients` threads, each with its own object and kept-alive connection,
-// sending kMessages / clients messages each. Every connection is opened one
-// after the other by a first call outside the timing.
+// sending kMessages / clients messages each. The objects are made, and the
+// connections opened one after the other by a first call, outside the
+// timing; the objects are released at the end, so that their database
+// sessions are gone while pgbench runs.
 void BM_MsgSendOverHttp(benchmark::State& state) {
     Fixture& f = fixture();
     const int clients = static_cast<int>(state.range(0));
     const std::string body = hosttest::json{{"method", "MsgSend"}, {"args", {2, "101;", "", 1, kSubject, kDetail, ""}}}
                                  .dump();
     const httplib::Headers headers{{"Authorization", "Bearer oriel-demo"}};
+    std::vector<std::string> objects;
     std::vector<std::unique_ptr<httplib::ClientImpl>> connections;
     // The first failed reply of each client: status and body, or the
     // client's error.
     std::vector<std::string> failures(clients);
     auto call = [&](int i) {
-        const std::string path = "/v1/objects/" + f.objects[i] + "/invoke";
+        const std::string path = "/v1/objects/" + objects[i] + "/invoke";
         auto r = connections[i]->Post(path.c_str(), headers, body, "application/json");
         if (r && r->status == 200 && r->body.find("\"hresult\":0") != std::string::npos) return;
         if (failures[i].empty())
             failures[i] = r ? std::to_string(r->status) + " " + r->body : httplib::to_string(r.error());
     };
     for (int i = 0; i < clients; ++i) {
+        objects.push_back(f.host->create("OrielPublic.PublicServer"));
         connections.push_back(f.host->client());
         connections.back()->set_keep_alive(true);
         connections.back()->set_tcp_nodelay(true);
@@ -138,6 +142,8 @@ void BM_MsgSendOverHttp(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         f.expectedRows += kMessages;
     }
+    connections.clear();
+    for (const std::string& object : objects) f.host->release(object);
     // Reported at the end (an error inside a repetition upsets the
     // library's statistics).
     for (const std::string& failure : failures)

@@ -122,6 +122,15 @@ TEST_F(Messages, ExecutingAMessageThatDoesNotExistChangesNothing) {
     EXPECT_EQ(OpenTransactions(db), "0");
 }
 
+TEST_F(Messages, ADatabaseFailureIsReportedWithAFullStop) {
+    db.exec("ALTER TABLE messages RENAME TO messages_moved");
+    for (Call call : {readSet(server.p, 1, ""), exeSet(server.p, 1, 0, ""), exeSet(server.p, 1, 1, "")}) {
+        EXPECT_EQ(call.hr, S_OK);
+        EXPECT_EQ(call.error, "relation \"messages\" does not exist.");
+    }
+    EXPECT_EQ(OpenTransactions(db), "0");
+}
+
 TEST_F(Messages, SendingWritesOneRowPerRecipient) {
     const std::string from = ClockIn(-2);
     Call call = send(" 5;9; ", "");
