@@ -1,8 +1,9 @@
 // Confirm of transfer bills of 200 lines by 8 clients at once, each on a bill
 // of its own: through the real orielhost over HTTP (one object per client),
-// in-process (one object per thread), and, as the floor, 8 psql processes at
+// in-process (one object per thread), and, as the floor, 8 psql sessions at
 // once running the statements Confirm runs for a bill, one transaction per
-// bill, in the same run. Each iteration moves every bill one step: 0 -> 10
+// bill, in the same run (the sessions are started before the timing, as the
+// objects are). Each iteration moves every bill one step: 0 -> 10
 // (the lines leave the store), the next one back 10 -> 0. Every side has its
 // own bills and stock rows, and the bills of one side share no stock row, so
 // nothing waits for a lock. Prints the ratios to psql at the end.
@@ -11,9 +12,12 @@
 
 #include "bench/support/ratios.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +49,55 @@ double Quantity(int line) { return 1 + line % 7; }
 
 enum Side { kHttp, kInProcess, kPsql };
 
+// A psql session that runs script files on request: its input and output
+// are pipes of this program.
+class PsqlSession {
+public:
+    PsqlSession(const std::string& port, const std::string& database) {
+        int in[2], out[2];
+        // Close-on-exec, so that no other child keeps this session's input open.
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            setenv("PGPASSWORD", "qx", 1);
+            // Line-buffered, so that each "done" reaches the pipe at once.
+            execlp("stdbuf", "stdbuf", "-oL", "psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p",
+                   port.c_str(), "-U", "oriel", "-d", database.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+        std::fputs("\\o /dev/null\n", to_);
+    }
+    ~PsqlSession() {
+        std::fclose(to_);  // psql ends at the end of its input
+        std::fclose(from_);
+        waitpid(pid_, nullptr, 0);
+    }
+    PsqlSession(const PsqlSession&) = delete;
+    PsqlSession& operator=(const PsqlSession&) = delete;
+
+    // Runs the file; false when psql stopped on an error.
+    bool run(const std::string& file) {
+        std::fprintf(to_, "\\i %s\n\\echo done\n", file.c_str());
+        std::fflush(to_);
+        char line[256];
+        while (std::fgets(line, sizeof line, from_))
+            if (std::string(line) == "done\n") return true;
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
+
 struct Fixture {
     test::TestDatabase db;
     std::unique_ptr<test::ServerLibrary> library;
@@ -54,7 +107,8 @@ struct Fixture {
     std::array<std::array<std::string, 2>, kClients> httpBodies;  // [bill][0: forward, 1: back]
     std::array<test::Ref<IPublicServer>, kClients> servers;
     std::array<std::array<Variant, 2>, kClients> logs;  // in-process change logs
-    std::array<std::array<std::string, 2>, kClients> psql;
+    std::array<std::array<std::string, 2>, kClients> scripts;  // [bill][0: forward, 1: back]
+    std::array<std::unique_ptr<PsqlSession>, kClients> psql;
     std::string dir;
     std::array<int, 3> steps{};  // how many steps each side has made
 
@@ -94,13 +148,15 @@ struct Fixture {
                 const std::string xml = packet::encodeXml(changeLog(BillId(kHttp, k), back));
                 const hosttest::json args = hosttest::json::array({hosttest::json{{"$packet", xml}}, ""});
                 httpBodies[i][back] = hosttest::json{{"method", "Confirm"}, {"args", args}}.dump();
-                psql[i][back] = writeScript(BillId(kPsql, k), k, back);
+                scripts[i][back] = writeScript(BillId(kPsql, k), k, back);
             }
+            psql[i] = std::make_unique<PsqlSession>(test::clusterPort(), db.name());
         }
     }
     ~Fixture() {
-        for (const auto& bill : psql)
-            for (const auto& command : bill) std::remove(command.substr(command.rfind(' ') + 1).c_str());
+        for (auto& session : psql) session.reset();
+        for (const auto& bill : scripts)
+            for (const auto& file : bill) std::remove(file.c_str());
         rmdir(dir.c_str());
     }
 
@@ -150,8 +206,7 @@ struct Fixture {
             out << "UPDATE MATTRANC  SET  STATE =" << to << " WHERE  BILLID =" << id << " AND SNO =" << n
                 << " AND STATE =" << from << ";\n";
         out << "COMMIT;\n";
-        return "PGPASSWORD=qx psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + test::clusterPort() +
-               " -U oriel -d " + db.name() + " -o /dev/null -f " + path;
+        return path;
     }
 
     // Whether the stock of the side agrees with the steps it made: each
@@ -183,13 +238,13 @@ bool AtOnce(Call call) {
     return all;
 }
 
-// The floor: 8 psql processes at once, each running one bill's statements in
+// The floor: 8 psql sessions at once, each running one bill's statements in
 // one transaction.
 void BM_PsqlConfirmStatements(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         const int back = f.steps[kPsql] % 2;
-        if (!AtOnce([&](int i) { return std::system(f.psql[i][back].c_str()) == 0; })) state.SkipWithError("psql failed");
+        if (!AtOnce([&](int i) { return f.psql[i]->run(f.scripts[i][back]); })) state.SkipWithError("psql failed");
         ++f.steps[kPsql];
     }
     lines(state);
@@ -238,12 +293,13 @@ BENCHMARK(BM_ConfirmInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::signal(SIGPIPE, SIG_IGN);  // a psql that stopped is noticed by its missing answer
     Fixture& f = fixture();  // the bills, the host and the objects are made before any timing
     oriel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int side : {kHttp, kInProcess, kPsql})
         if (!f.stockAgrees(side)) std::printf("\nthe stock of side %d does not agree with its %d steps\n", side, f.steps[side]);
-    reporter.printRatios("BM_PsqlConfirmStatements", "8 psql processes running the same statements, 200 lines each");
+    reporter.printRatios("BM_PsqlConfirmStatements", "8 psql sessions running the same statements, 200 lines each");
     benchmark::Shutdown();
     return 0;
 }
