@@ -1,5 +1,8 @@
 // Data packets of 100 000 rows x 12 columns against the raw floor: the same
-// rows fetched with plain libpq in the same run. Prints the ratios at the end.
+// query run with plain libpq on a connection opened before the timing, every
+// value of every row read once, in the same run. The query-to-packet
+// benchmarks do that data work and more; encoding and decoding alone are
+// shown against the same floor for scale. Prints the ratios at the end.
 //   eval "$(scripts/devdb env)"; build/bench/packet_bench
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
@@ -9,8 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_rows.h"
+#include "bench/support/libpq_floor.h"
 #include "bench/support/ratios.h"
-#include <libpq-fe.h>
 
 #include <cstdio>
 #include <map>
@@ -21,39 +25,24 @@ namespace {
 
 using namespace oriel;
 
-constexpr int kRows = 100'000;
-constexpr const char* kSelect = "SELECT * FROM bench_rows ORDER BY id";
+constexpr int kRows = bench::kBenchRows;
+constexpr const char* kSelect = bench::kBenchRowsSelect;
 
 struct Fixture {
     test::TestDatabase db;
     std::unique_ptr<db::Connection> connection;
-    PGconn* raw = nullptr;
+    std::unique_ptr<bench::RawConnection> raw;
     std::string xml;
     packet::Packet packet;
 
     Fixture() {
-        db.exec(R"(
-            CREATE TABLE bench_rows (id integer PRIMARY KEY, code varchar(10), name varchar(40), qty numeric(10,2),
-                price float8, amount numeric(12,4), created timestamp, flag boolean, dept integer,
-                note varchar(100), big bigint, cname varchar(20));
-            INSERT INTO bench_rows
-            SELECT i, 'C' || i, 'Name of row ' || i, (i % 1000) / 4.0, i * 0.37, i / 7.0,
-                   timestamp '2024-01-01' + i * interval '37 seconds', i % 3 = 0, i % 50,
-                   CASE WHEN i % 5 = 0 THEN NULL ELSE 'note <' || i || '> & "quoted"' END, i * 1000003::bigint,
-                   '病人' || (i % 97)
-            FROM generate_series(1, 100000) AS i;
-            ANALYZE bench_rows;
-        )");
+        bench::CreateBenchRows(db);
         connection = std::make_unique<db::Connection>(db.connectionString());
         connection->open();
-        const std::string info = "host=127.0.0.1 port=" + test::clusterPort() + " dbname=" + db.name() +
-                                 " user=oriel password=qx";
-        raw = PQconnectdb(info.c_str());
-        if (PQstatus(raw) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(raw));
+        raw = std::make_unique<bench::RawConnection>(db);
         packet = makePacket();
         xml = packet::encodeXml(packet);
     }
-    ~Fixture() { PQfinish(raw); }
 
     packet::Packet makePacket() {
         db::Query q(*connection, "qryTmp");
@@ -71,18 +60,10 @@ Fixture& fixture() {
 
 void rows(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kRows); }
 
-// The floor: libpq fetches the rows as text and every value is touched once.
+// The floor: the same query on the open connection, every value read.
 void BM_RawLibpqFetch(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state) {
-        PGresult* r = PQexec(f.raw, kSelect);
-        std::size_t bytes = 0;
-        const int n = PQntuples(r), m = PQnfields(r);
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < m; ++j) bytes += static_cast<std::size_t>(PQgetlength(r, i, j));
-        benchmark::DoNotOptimize(bytes);
-        PQclear(r);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(f.raw->fetchEveryValue(kSelect));
     rows(state);
 }
 

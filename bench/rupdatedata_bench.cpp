@@ -1,18 +1,19 @@
 // R_UpdateData saving 10 000 modified rows (one changed column each, as a
-// client dataset's change packet) against psql running the equivalent
-// UPDATE statements by key in one transaction, in the same run. Each side
-// has its own copy of the table so both change real rows every iteration.
-// Prints the ratio to psql at the end.
+// client dataset's change packet) against the raw floor in the same run: on
+// a libpq connection opened before the timing, the same 10 000 updates in
+// one transaction, each row found by all its old values and guarded against
+// matching more than one row, as the provider's statements do; the
+// statements prepared once, the values bound. Each side has its own copy of
+// the table so both change real rows every iteration. Prints the ratio to
+// the floor at the end.
 //   eval "$(scripts/devdb env)"; build/bench/rupdatedata_bench
 #include <benchmark/benchmark.h>
 
+#include "bench/support/libpq_floor.h"
 #include "bench/support/ratios.h"
 
-#include <unistd.h>
-
+#include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -37,10 +38,14 @@ struct Fixture {
     test::Ref<IPublicServer> server;
     Variant noParams{std::vector<Variant>{Variant(std::int32_t{0})}};
     packet::ClientDataSet rows{"rows"};
-    int round = 0;       // the prices R_UpdateData last saved
-    int psqlRound = 0;   // the prices psql last saved
-    std::string script;  // the psql input file
-    std::string psql;
+    int round = 0;  // the prices R_UpdateData last saved
+    std::unique_ptr<bench::RawConnection> raw;
+    // The floor's rows as the server holds them (text), in id order, with
+    // the prices its next round writes.
+    std::vector<std::array<std::string, 8>> floorRows;
+    std::vector<bool> floorNull;  // note is null
+    std::vector<std::string> floorNext;
+    int floorRound = 0;  // the prices the floor last saved
 
     Fixture() {
         const std::string table = R"(
@@ -53,7 +58,7 @@ struct Fixture {
             FROM generate_series(1, 10000) AS i;
             ANALYZE %T;
         )";
-        for (const char* name : {"bench_upd", "bench_upd_psql"}) {
+        for (const char* name : {"bench_upd", "bench_upd_floor"}) {
             std::string sql = "CREATE TABLE " + std::string(name) + table;
             for (auto at = sql.find("%T"); at != std::string::npos; at = sql.find("%T")) sql.replace(at, 2, name);
             db.exec(sql);
@@ -65,15 +70,28 @@ struct Fixture {
         if (server->R_GetData(sql.get(), noParams, 1, result.out()) != S_OK || result.type() == VT_BSTR)
             throw std::runtime_error("R_GetData failed");
         rows.load(packet::fromBytes(result.toBytes()));
-        char dir[] = "/tmp/rupdatedata-bench-XXXXXX";
-        if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
-        script = std::string(dir) + "/updates.sql";
-        psql = "PGPASSWORD=qx psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + test::clusterPort() +
-               " -U oriel -d " + db.name() + " -f " + script + " >/dev/null";
-    }
-    ~Fixture() {
-        std::remove(script.c_str());
-        rmdir(script.substr(0, script.rfind('/')).c_str());
+
+        raw = std::make_unique<bench::RawConnection>(db);
+        // The provider's statements for this packet, one for rows whose note
+        // is null (IS NULL there), one for the others.
+        const std::string where = "id = $2 AND code = $3 AND name = $4 AND qty = $5 AND price = $6 AND "
+                                  "created = $7 AND dept = $8 AND ";
+        for (bool null : {false, true}) {
+            const std::string found = where + (null ? "note IS NULL" : "note = $9");
+            raw->prepare(null ? "update_null" : "update",
+                         "UPDATE bench_upd_floor SET price = $1 WHERE " + found +
+                             " AND (SELECT COUNT(*) FROM bench_upd_floor WHERE " + found + ") = 1");
+        }
+        PGresult* r = PQexec(raw->get(), "SELECT id, code, name, qty, price, created, dept, note "
+                                         "FROM bench_upd_floor ORDER BY id");
+        for (int i = 0; i < PQntuples(r); ++i) {
+            std::array<std::string, 8> row;
+            for (int j = 0; j < 8; ++j) row[j] = PQgetvalue(r, i, j);
+            floorRows.push_back(std::move(row));
+            floorNull.push_back(PQgetisnull(r, i, 7));
+        }
+        PQclear(r);
+        if (floorRows.size() != kRows) throw std::runtime_error("the floor's table is not filled");
     }
 
     // The change packet of the next round: every row's price changed.
@@ -89,17 +107,32 @@ struct Fixture {
         return delta;
     }
 
-    void writeNextScript() {
-        ++psqlRound;
-        std::ofstream out(script, std::ios::trunc);
-        out << "BEGIN;\n";
-        char line[128];
-        for (int id = 1; id <= kRows; ++id) {
-            std::snprintf(line, sizeof line, "UPDATE bench_upd_psql SET price = %.17g WHERE id = %d;\n",
-                          priceOf(id, psqlRound), id);
-            out << line;
+    void prepareNextFloorRound() {
+        ++floorRound;
+        floorNext.clear();
+        char price[32];
+        for (const auto& row : floorRows) {
+            std::snprintf(price, sizeof price, "%.17g", priceOf(std::stoi(row[0]), floorRound));
+            floorNext.emplace_back(price);
         }
-        out << "COMMIT;\n";
+    }
+
+    // One round of the floor: every row's new price, found by its old values.
+    bool floorRoundRuns() {
+        raw->exec("BEGIN");
+        for (std::size_t i = 0; i < floorRows.size(); ++i) {
+            const auto& row = floorRows[i];
+            std::vector<const char*> values{floorNext[i].c_str()};
+            for (const auto& value : row) values.push_back(value.c_str());
+            if (floorNull[i]) values.pop_back();
+            if (raw->execPrepared(floorNull[i] ? "update_null" : "update", values) != 1) {
+                raw->exec("ROLLBACK");
+                return false;
+            }
+            floorRows[i][4] = floorNext[i];
+        }
+        raw->exec("COMMIT");
+        return true;
     }
 };
 
@@ -110,14 +143,15 @@ Fixture& fixture() {
 
 void rows(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kRows); }
 
-// The floor: psql starts and runs 10 000 UPDATE statements in one transaction.
-void BM_PsqlUpdates(benchmark::State& state) {
+// The floor: the same 10 000 updates in one transaction on the open
+// connection.
+void BM_LibpqUpdates(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
         state.PauseTiming();
-        f.writeNextScript();
+        f.prepareNextFloorRound();
         state.ResumeTiming();
-        if (std::system(f.psql.c_str()) != 0) state.SkipWithError("psql failed");
+        if (!f.floorRoundRuns()) state.SkipWithError("a row of the floor was not found");
     }
     rows(state);
 }
@@ -136,7 +170,7 @@ void BM_RUpdateData(benchmark::State& state) {
     rows(state);
 }
 
-BENCHMARK(BM_PsqlUpdates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LibpqUpdates)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_RUpdateData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
@@ -147,13 +181,14 @@ int main(int argc, char** argv) {
     Fixture& f = fixture();  // the tables and the object are made before any timing
     oriel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    // Every round reached the table.
-    if (f.round > 0) {
-        const std::string stale = f.db.scalar("SELECT count(*) FROM bench_upd WHERE price <> id * 0.5 + " +
-                                              std::to_string(f.round) + " * 0.25");
-        if (stale != "0") std::printf("\n%s rows of bench_upd do not hold the last round's price\n", stale.c_str());
+    // Every round reached the tables.
+    for (auto [table, last] : {std::pair{"bench_upd", f.round}, std::pair{"bench_upd_floor", f.floorRound}}) {
+        if (last == 0) continue;
+        const std::string stale = f.db.scalar("SELECT count(*) FROM " + std::string(table) +
+                                              " WHERE price <> id * 0.5 + " + std::to_string(last) + " * 0.25");
+        if (stale != "0") std::printf("\n%s rows of %s do not hold the last round's price\n", stale.c_str(), table);
     }
-    reporter.printRatios("BM_PsqlUpdates", "psql updating the same " + std::to_string(kRows) + " rows");
+    reporter.printRatios("BM_LibpqUpdates", "libpq updating the same " + std::to_string(kRows) + " rows");
     benchmark::Shutdown();
     return 0;
 }

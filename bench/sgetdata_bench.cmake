@@ -1,5 +1,5 @@
 # sGetData served by the real host (over HTTP) from a private copy of the
-# server library beside its own ini, and psql as the floor.
+# server library beside its own ini, and a libpq fetch as the floor.
 add_dependencies(${name} orielhost OrielPublic)
 target_compile_definitions(${name} PRIVATE
   ORIELHOST_PATH="$<TARGET_FILE:orielhost>"

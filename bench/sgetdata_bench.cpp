@@ -1,11 +1,14 @@
 // sGetData of 100 000 rows as a remote client gets them: the real orielhost
-// on loopback serving a PublicServer object over HTTP, against psql copying
-// the same rows out of the same database (COPY ... TO STDOUT) in the same
-// run. The same call in-process tells the server's share from the host's.
-// Prints the ratios to psql at the end.
+// on loopback serving a PublicServer object over HTTP, and the same call
+// in-process, against the raw floor in the same run: libpq running the same
+// query on a connection opened before the timing and reading every value of
+// every row. The in-process ratio is the server's own cost; the HTTP one adds
+// the host and the JSON reply. Prints the ratios to the floor at the end.
 //   eval "$(scripts/devdb env)"; build/bench/sgetdata_bench
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_rows.h"
+#include "bench/support/libpq_floor.h"
 #include "bench/support/ratios.h"
 
 #include <cstdio>
@@ -23,8 +26,8 @@ namespace {
 
 using namespace oriel;
 
-constexpr int kRows = 100'000;
-constexpr const char* kSelect = "SELECT * FROM BENCH_ROWS ORDER BY ID";
+constexpr int kRows = bench::kBenchRows;
+constexpr const char* kSelect = bench::kBenchRowsSelect;
 
 struct Fixture {
     test::TestDatabase db;
@@ -34,20 +37,11 @@ struct Fixture {
     std::string invokePath;
     std::string invokeBody;
     test::Ref<IPublicServer> server;
-    std::string psql;
+    std::unique_ptr<bench::RawConnection> raw;
     std::size_t replyBytes = 0;
 
     Fixture() {
-        db.exec(R"(
-            CREATE TABLE bench_rows (id integer PRIMARY KEY, code varchar(10), name varchar(40), qty numeric(10,2),
-                price float8, created timestamp(0), dept integer, note varchar(100), cname varchar(20));
-            INSERT INTO bench_rows
-            SELECT i, 'C' || i, 'Name of row ' || i, (i % 1000) / 4.0, i * 0.37,
-                   timestamp '2024-01-01' + i * interval '37 seconds', i % 50,
-                   CASE WHEN i % 5 = 0 THEN NULL ELSE 'note <' || i || '> & "quoted"' END, '病人' || (i % 97)
-            FROM generate_series(1, 100000) AS i;
-            ANALYZE bench_rows;
-        )");
+        bench::CreateBenchRows(db);
         library = std::make_unique<test::ServerLibrary>(db.dataSource());
         setenv("ORIEL_REGISTRY", workspace.registry().c_str(), 1);
         auto registered = registry::RegisterLibrary(library->folder() + "/OrielPublic.so", false);
@@ -57,8 +51,7 @@ struct Fixture {
         invokePath = "/v1/objects/" + host->create("OrielPublic.PublicServer") + "/invoke";
         invokeBody = hosttest::json{{"method", "sGetData"}, {"args", {kSelect, nullptr, ""}}}.dump();
         server.p = library->create();
-        psql = "PGPASSWORD=qx psql -X -q -h 127.0.0.1 -p " + test::clusterPort() + " -U oriel -d " + db.name() +
-               " -c \"COPY (SELECT * FROM bench_rows ORDER BY id) TO STDOUT\" >/dev/null";
+        raw = std::make_unique<bench::RawConnection>(db);
 
         // Once, outside the timing: the remote call answers every row.
         auto reply = host->post(invokePath, hosttest::json::parse(invokeBody));
@@ -79,11 +72,10 @@ Fixture& fixture() {
 
 void rows(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kRows); }
 
-// The floor: psql starts, copies the rows out as text and exits.
-void BM_PsqlCopy(benchmark::State& state) {
+// The floor: the same query on the open connection, every value read.
+void BM_LibpqFetch(benchmark::State& state) {
     Fixture& f = fixture();
-    for (auto _ : state)
-        if (std::system(f.psql.c_str()) != 0) state.SkipWithError("psql failed");
+    for (auto _ : state) benchmark::DoNotOptimize(f.raw->fetchEveryValue(kSelect));
     rows(state);
 }
 
@@ -115,7 +107,7 @@ void BM_SGetDataInProcess(benchmark::State& state) {
     rows(state);
 }
 
-BENCHMARK(BM_PsqlCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibpqFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SGetDataOverHttp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SGetDataInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -127,7 +119,7 @@ int main(int argc, char** argv) {
     fixture();  // the table, the host and the object are made before any timing
     oriel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.printRatios("BM_PsqlCopy", "psql copying the same " + std::to_string(kRows) + " rows"))
+    if (reporter.printRatios("BM_LibpqFetch", "libpq fetching the same " + std::to_string(kRows) + " rows"))
         std::printf("HTTP reply size: %.1f MB\n", static_cast<double>(fixture().replyBytes) / 1e6);
     benchmark::Shutdown();
     return 0;
