@@ -11,6 +11,7 @@ namespace oriel::db {
 struct ColumnType {
     FieldType type = ftString;
     int size = 0;
+    bool sizeDeclared = false;  // varchar(n), char(n): size is the declared n
     int precision = 0;
     int scale = 0;
 };

@@ -110,11 +110,13 @@ void Dataset::openOn(PgResultPtr result) {
         ColumnType t = columnType(f.oid_, PQfmod(r, c), floats);
         f.type_ = t.type;
         f.size_ = t.size;
+        f.sizeDeclared_ = t.sizeDeclared;
         f.precision_ = t.precision;
         f.scale_ = t.scale;
         fields_.push_back(std::move(f));
     }
     result_ = std::move(result);
+    ++openSerial_;
     rowCount_ = PQntuples(r);
     first();
 }

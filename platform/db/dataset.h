@@ -9,6 +9,7 @@
 // invalidate Field references.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     Parameter& paramByName(std::string_view name) { return params().byName(name); }
 
     bool active() const { return result_ != nullptr; }
+    // Changes with every open: tells a result from the one before it.
+    std::uint64_t openSerial() const { return openSerial_; }
     void close();
 
     void first();
@@ -95,6 +98,7 @@ private:
     std::vector<Field> fields_;
     int rowCount_ = 0;
     int row_ = 0;
+    std::uint64_t openSerial_ = 0;
     bool eof_ = true;
     bool bof_ = true;
 };

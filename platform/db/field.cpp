@@ -97,6 +97,7 @@ ColumnType columnType(unsigned oid, int typmod, bool floats) {
         case kVarchar: case kBpchar:
             c.type = ftString;
             c.size = typmod >= 4 ? typmod - 4 : kLongString;
+            c.sizeDeclared = typmod >= 4;
             break;
         case kTimestamp: case kTimestampTz: case kDate: c.type = ftDateTime; break;
         case kTime: case kTimeTz: c.type = ftTime; break;

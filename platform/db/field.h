@@ -53,6 +53,9 @@ public:
     FieldType dataType() const { return type_; }
     // Characters for strings, the scale for decimals, 0 otherwise.
     int size() const { return size_; }
+    // Strings: whether size() is the column's declared length (varchar(n),
+    // char(n)) rather than the nominal 4000 of an unsized text.
+    bool sizeDeclared() const { return sizeDeclared_; }
     int precision() const { return precision_; }
     int scale() const { return scale_; }
     unsigned typeOid() const { return oid_; }
@@ -82,6 +85,7 @@ private:
     FieldType type_ = ftUnknown;
     unsigned oid_ = 0;
     int size_ = 0;
+    bool sizeDeclared_ = false;
     int precision_ = 0;
     int scale_ = 0;
 };

@@ -11,7 +11,9 @@
 namespace oriel::packet {
 
 // Writes the packet; PacketError when a value does not fit its field (a text
-// value in an i4 field, text that is not UTF-8 or holds a NUL, ...).
+// value in an i4 field, text that is not UTF-8 or holds a character XML
+// cannot carry, ...). A string field's WIDTH is written raised to the byte
+// length of its longest value when that is longer.
 std::string encodeXml(const Packet& packet);
 void encodeXml(const Packet& packet, std::string& out);  // appends
 
@@ -21,8 +23,9 @@ Packet decodeXml(std::string_view xml);
 // A flat packet's XML written a row at a time, for a provider that reads its
 // dataset straight into XML: the same text and the same PacketErrors as
 // encodeXml of the packet those rows make (no params, plain rows). Fields are
-// checked and written by the constructor; cells go in field order, nulls
-// left out.
+// checked and written by the constructor, so a string field's width must
+// already hold the longest value to come (encodeXml raises it itself); cells
+// go in field order, nulls left out.
 class XmlRowWriter {
 public:
     XmlRowWriter(const std::vector<Field>& fields, std::string& out, std::size_t expectedRows);
@@ -39,6 +42,7 @@ public:
     void finish();
 
 private:
+    void checkFits(std::size_t field, std::size_t bytes) const;
     struct State;
     std::string& out_;
     std::unique_ptr<State> state_;

@@ -67,6 +67,11 @@ void bindDetailParams(db::Query& detail, db::Dataset& master) {
 
 }  // namespace
 
+int stringWidthFor(int characters) {
+    constexpr int kBytesPerCharacter = 3;  // UTF-8 of any character of the Basic Multilingual Plane
+    return characters > (1 << 30) / kBytesPerCharacter ? 1 << 30 : characters * kBytesPerCharacter;
+}
+
 Field packetFieldFor(const db::Field& column) {
     Field f;
     f.name = column.name();
@@ -104,7 +109,7 @@ Field packetFieldFor(const db::Field& column) {
             break;
         default:  // strings, and whatever else the database layer reads as text
             f.type = FieldType::String;
-            f.width = column.size();
+            f.width = column.sizeDeclared() ? stringWidthFor(column.size()) : column.size();
             break;
     }
     return f;
@@ -199,6 +204,7 @@ Provider::Plan Provider::plan(db::Dataset& ds) {
             db::Field* col = ds.findField(p.name);
             if (!col) throw DataSetError(ds.name() + ": Field '" + p.name + "' not found");
             Field f = p;
+            if (f.type == FieldType::String) f.width = stringWidthFor(f.width);
             f.providerFlags = fieldFlags(p.name);
             plan.fields.push_back(std::move(f));
             plan.columns.push_back(col->index());
@@ -236,11 +242,15 @@ Provider::Plan Provider::plan(db::Dataset& ds) {
     return plan;
 }
 
-void Provider::readRows(db::Dataset& ds, const Plan& plan, int maxRows, std::vector<Row>& out) {
+void Provider::readRows(db::Dataset& ds, const Plan& plan, int maxRows, std::vector<Row>& out, int start) {
     const std::size_t own = plan.columns.size();
-    if (ds.recordCount() > 0) out.reserve(out.size() + static_cast<std::size_t>(ds.recordCount()));
+    const int left = std::max(0, ds.recordCount() - start);
+    out.reserve(out.size() + static_cast<std::size_t>(maxRows < 0 ? left : std::min(left, maxRows)));
     int count = 0;
-    for (ds.first(); !ds.eof() && (maxRows < 0 || count < maxRows); ds.next(), ++count) {
+    ds.first();
+    for (int skipped = 0; skipped < start && !ds.eof(); ++skipped) ds.next();
+    if (start > 0 && start >= ds.recordCount()) return;
+    for (; !ds.eof() && (maxRows < 0 || count < maxRows); ds.next(), ++count) {
         Row row;
         row.values.reserve(plan.fields.size());
         for (std::size_t i = 0; i < own; ++i) {
@@ -264,13 +274,29 @@ void Provider::readRows(db::Dataset& ds, const Plan& plan, int maxRows, std::vec
     }
 }
 
-Packet Provider::getRecords(int maxRows) {
+Packet Provider::getRecords(int maxRows) { return readPacket(nullptr, maxRows); }
+
+Packet Provider::getNextRecords(int count) {
+    Packet packet = readPacket(&pagePosition_, count);
+    const int rows = static_cast<int>(packet.rows.size());
+    pagePosition_ = count >= 0 && rows >= count ? pagePosition_ + rows : 0;
+    return packet;
+}
+
+Packet Provider::readPacket(const int* position, int maxRows) {
     if (!dataset_) missingDataSet();
     if (events.beforeGetRecords) events.beforeGetRecords(*this);
     ensureOpen(*dataset_);
+    int start = 0;
+    if (position) {
+        // A position belongs to the open it was counted on.
+        if (dataset_->openSerial() != pageSerial_) pagePosition_ = 0;
+        pageSerial_ = dataset_->openSerial();
+        start = *position;
+    }
     Packet packet;
     Plan p = plan(*dataset_);
-    readRows(*dataset_, p, maxRows, packet.rows);
+    readRows(*dataset_, p, maxRows, packet.rows, start);
     packet.fields = std::move(p.fields);
     dataset_->first();
     return packet;
@@ -319,13 +345,42 @@ std::string Provider::getRecordsXml(int maxRows) {
     if (events.beforeGetRecords) events.beforeGetRecords(*this);
     ensureOpen(*dataset_);
     db::Dataset& ds = *dataset_;
-    const Plan p = plan(ds);
+    Plan p = plan(ds);
     const std::size_t count = p.columns.size();
     std::vector<const db::Field*> columns(count);
     std::vector<CellPath> paths(count);
     for (std::size_t i = 0; i < count; ++i) {
         columns[i] = &ds.field(p.columns[i]);
         paths[i] = cellPath(p.fields[i], *columns[i]);
+    }
+    const auto valueOf = [&](std::size_t i) {
+        Value v = columns[i]->asValue();
+        const Field& f = p.fields[i];
+        if (!v.isNull() && !naturalKind(f.type, v.kind())) v = coerceToField(f, v);
+        return v;
+    };
+    // The metadata goes first: each string field's width is raised to its
+    // longest value before any row is written, as encodeXml does. A value
+    // that cannot be read is left to the pass below, which reports it in
+    // row order.
+    for (std::size_t i = 0; i < count; ++i) {
+        Field& f = p.fields[i];
+        if (f.type != FieldType::String) continue;
+        std::size_t longest = static_cast<std::size_t>(f.width);
+        int rows = 0;
+        for (ds.first(); !ds.eof() && (maxRows < 0 || rows < maxRows); ds.next(), ++rows) {
+            if (columns[i]->isNull()) continue;
+            if (paths[i] == CellPath::Text) {
+                longest = std::max(longest, columns[i]->text().size());
+                continue;
+            }
+            try {
+                const Value v = valueOf(i);
+                if (v.kind() == Value::Kind::Text) longest = std::max(longest, v.text().size());
+            } catch (const std::exception&) {
+            }
+        }
+        f.width = static_cast<int>(std::min<std::size_t>(longest, 1u << 30));
     }
     // A packet is made whole before it is written: an error reading a value
     // (a conversion) wins over one writing a value, wherever each occurs.
@@ -338,12 +393,6 @@ std::string Provider::getRecordsXml(int maxRows) {
     } catch (const PacketError& e) {
         writeError = e;
     }
-    const auto valueOf = [&](std::size_t i) {
-        Value v = columns[i]->asValue();
-        const Field& f = p.fields[i];
-        if (!v.isNull() && !naturalKind(f.type, v.kind())) v = coerceToField(f, v);
-        return v;
-    };
     int rows = 0;
     for (ds.first(); !ds.eof() && (maxRows < 0 || rows < maxRows); ds.next(), ++rows) {
         if (writeError) {

@@ -73,7 +73,13 @@ struct ApplyResult {
 };
 
 // The packet field for a column of an open dataset (type, width, default flags).
+// A string's WIDTH counts UTF-8 bytes: a column (or persistent field)
+// declared with n characters gets stringWidthFor(n), an unsized text 4000;
+// the writer raises it further to the longest value a packet carries.
 Field packetFieldFor(const db::Field& column);
+// Bytes for n characters: 3n, room for n characters of the Basic
+// Multilingual Plane (all Chinese text in use) in UTF-8.
+int stringWidthFor(int characters);
 // The dataset field type a packet field type stands for (i4 -> ftInteger,
 // dateTime -> ftDateTime, nested -> ftDataSet, ...).
 db::FieldType dbFieldTypeOf(FieldType type);
@@ -134,6 +140,14 @@ public:
     // packet in between: cells go from the dataset's text into the XML.
     std::string getRecordsXml(int maxRows = -1);
 
+    // Packet by packet, as a client fetches: up to `count` rows (-1: all
+    // that are left) after those the previous calls returned, as long as
+    // the dataset stays open on the same result. A call that returns fewer
+    // rows than asked has reached the end: the next one starts again from
+    // the first row. resetPaging() starts again at once.
+    Packet getNextRecords(int count);
+    void resetPaging() { pageSerial_ = 0; pagePosition_ = 0; }
+
     ApplyResult applyUpdates(const Packet& delta, int maxErrors);
 
     Events events;
@@ -151,7 +165,8 @@ private:
         std::vector<Plan> details;
     };
     Plan plan(db::Dataset& ds);
-    void readRows(db::Dataset& ds, const Plan& plan, int maxRows, std::vector<Row>& out);
+    void readRows(db::Dataset& ds, const Plan& plan, int maxRows, std::vector<Row>& out, int start = 0);
+    Packet readPacket(const int* position, int maxRows);
     std::string tableName() const;
     Provider* detailFor(std::string_view nestedField) const;
     int limitFlags(std::string_view field, int packetFlags) const;
@@ -163,6 +178,8 @@ private:
     std::string table_;
     std::map<std::string, int> flagOverrides_;  // key: field name upper-cased
     std::vector<std::unique_ptr<Detail>> details_;
+    std::uint64_t pageSerial_ = 0;  // the dataset's open the position belongs to
+    int pagePosition_ = 0;          // rows already returned by getNextRecords
 };
 
 }  // namespace oriel::packet

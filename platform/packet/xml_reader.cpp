@@ -42,6 +42,105 @@ bool parseFlag(const pugi::xml_attribute& a, bool& out) {
     return true;
 }
 
+bool isXmlChar(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::string hexCode(std::uint32_t c) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (int shift = c > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
+    return "U+" + out;
+}
+
+// The reference starting at xml[at] ('&'): one of the five predefined
+// entities or a character reference to a character XML allows.
+void checkReference(std::string_view xml, std::size_t at) {
+    const auto semicolon = xml.substr(at, 16).find(';');
+    if (semicolon == std::string_view::npos)
+        throw PacketError("packet is not well-formed XML: an '&' begins no reference at offset " + std::to_string(at));
+    const std::string_view name = xml.substr(at + 1, semicolon - 1);
+    const std::string_view whole = xml.substr(at, semicolon + 1);
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") return;
+    if (name.empty() || name[0] != '#')
+        throw PacketError("packet is not well-formed XML: " + quoted(whole) + " refers to an undefined entity");
+    const bool hex = name.size() > 1 && name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    std::uint32_t code = 0;
+    bool valid = !digits.empty();
+    for (char ch : digits) {
+        int d = -1;
+        if (ch >= '0' && ch <= '9') d = ch - '0';
+        else if (hex && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+        else if (hex && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        if (d < 0) {
+            valid = false;
+            break;
+        }
+        code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+        if (code > 0x10FFFF) {  // also where more digits would overflow
+            valid = false;
+            break;
+        }
+    }
+    if (!valid || !isXmlChar(code))
+        throw PacketError("packet is not well-formed XML: the character reference " + quoted(whole) +
+                          " is no character XML allows");
+}
+
+// Every character is one XML 1.0 allows, in valid UTF-8, and every '&' in
+// markup begins a reference checkReference accepts (pugixml would keep an
+// undefined entity as text and encode whatever number a reference holds).
+// Comments, CDATA sections and processing instructions carry '&' as text.
+void checkCharacters(std::string_view xml) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const auto hasZero = [&](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    const auto skipTo = [&](std::size_t from, std::string_view end) {
+        const auto stop = xml.find(end, from);
+        const std::size_t to = stop == std::string_view::npos ? xml.size() : stop + end.size();
+        if (!isValidUtf8(xml.substr(from, to - from))) throw PacketError("packet is not valid UTF-8 text");
+        return to;
+    };
+    std::size_t i = 0;
+    while (i < xml.size()) {
+        // Eight plain ASCII characters at a time: most of a packet is.
+        std::uint64_t w;
+        while (i + 8 <= xml.size()) {
+            std::memcpy(&w, xml.data() + i, 8);
+            if ((w & kHigh) || (((w - kOnes * 0x20) & ~w & kHigh) != 0) || hasZero(w ^ (kOnes * '&')) ||
+                hasZero(w ^ (kOnes * '<')))
+                break;
+            i += 8;
+        }
+        if (i >= xml.size()) break;
+        const auto c = static_cast<unsigned char>(xml[i]);
+        if (c >= 0x80) {
+            const std::size_t n = utf8SequenceLength(xml, i);
+            if (n == 0) throw PacketError("packet is not valid UTF-8 text");
+            if (n == 3 && c == 0xEF && static_cast<unsigned char>(xml[i + 1]) == 0xBF &&
+                static_cast<unsigned char>(xml[i + 2]) >= 0xBE)
+                throw PacketError("packet is not well-formed XML: it holds the noncharacter " +
+                                  hexCode(xml[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF) + " at offset " + std::to_string(i));
+            i += n;
+        } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            throw PacketError("packet is not well-formed XML: it holds the control character " + hexCode(c) +
+                              " at offset " + std::to_string(i));
+        } else if (c == '&') {
+            checkReference(xml, i);
+            ++i;
+        } else if (c == '<' && xml.substr(i, 4) == "<!--") {
+            i = skipTo(i + 4, "-->");
+        } else if (c == '<' && xml.substr(i, 9) == "<![CDATA[") {
+            i = skipTo(i + 9, "]]>");
+        } else if (c == '<' && xml.substr(i, 2) == "<?") {
+            i = skipTo(i + 2, "?>");
+        } else {
+            ++i;
+        }
+    }
+}
+
 // Only UTF-8 packets are read; a declaration naming another encoding, a
 // UTF-16 byte order mark or bytes that are not UTF-8 are refused up front.
 void checkEncoding(std::string_view xml) {
@@ -65,7 +164,7 @@ void checkEncoding(std::string_view xml) {
             }
         }
     }
-    if (!isValidUtf8(xml)) throw PacketError("packet is not valid UTF-8 text");
+    checkCharacters(xml);
 }
 
 // Where a row sits, for messages: "row 3", "row 2 > qryBody row 1".

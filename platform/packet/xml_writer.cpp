@@ -6,6 +6,7 @@
 #include "platform/packet/utf8.h"
 #include "platform/packet/xml_name.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -23,10 +24,16 @@ struct Shape {
     std::vector<std::string> xmlNames;
     std::vector<std::size_t> nested;  // positions of nested fields
     std::vector<Shape> children;      // one per nested field
+    // The WIDTH written per field: a string field's is raised to the byte
+    // length of its longest value (fitWidths), so that a client sizing its
+    // buffers by WIDTH holds every value whole.
+    std::vector<int> widths;
 
     explicit Shape(const std::vector<Field>& f, int depth) : fields(&f) {
         if (depth > 16) throw PacketError("nested datasets deeper than 16 levels");
         xmlNames.reserve(f.size());
+        widths.reserve(f.size());
+        for (const Field& field : f) widths.push_back(field.width);
         for (std::size_t i = 0; i < f.size(); ++i) {
             if (f[i].name.empty()) throw PacketError("a field has an empty name");
             for (std::size_t j = 0; j < i; ++j)
@@ -51,7 +58,10 @@ constexpr std::array<bool, 256> kSpecialByte = [] {
     return t;
 }();
 
-// Escapes an attribute value; false on a NUL or text that is not UTF-8.
+// Escapes an attribute value; false on a character XML 1.0 cannot carry (a
+// control character other than tab, line feed and carriage return, U+FFFE,
+// U+FFFF) or text that is not UTF-8: a packet is never written that a
+// conforming parser would refuse.
 bool appendEscaped(std::string& out, std::string_view s) {
     std::size_t start = 0, i = 0;
     while (i < s.size()) {
@@ -61,40 +71,57 @@ bool appendEscaped(std::string& out, std::string_view s) {
         if (c >= 0x80) {
             const std::size_t n = utf8SequenceLength(s, i);
             if (n == 0) return false;
+            // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+            if (n == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+                static_cast<unsigned char>(s[i + 2]) >= 0xBE)
+                return false;
             i += n;
             continue;
         }
         const char* rep = nullptr;
-        char numeric[8];
         switch (c) {
             case '&': rep = "&amp;"; break;
             case '<': rep = "&lt;"; break;
             case '>': rep = "&gt;"; break;
             case '"': rep = "&quot;"; break;
-            default:
-                if (c < 0x20) {
-                    if (c == 0) return false;
-                    // Control characters as character references, so that
-                    // attribute normalisation leaves tabs and line breaks alone.
-                    numeric[0] = '&';
-                    numeric[1] = '#';
-                    int k = 2;
-                    if (c >= 10) numeric[k++] = static_cast<char>('0' + c / 10);
-                    numeric[k++] = static_cast<char>('0' + c % 10);
-                    numeric[k++] = ';';
-                    numeric[k] = 0;
-                    rep = numeric;
-                }
+            // As character references, so that attribute normalisation
+            // leaves tabs and line breaks alone.
+            case '\t': rep = "&#9;"; break;
+            case '\n': rep = "&#10;"; break;
+            case '\r': rep = "&#13;"; break;
+            default: return false;  // the other control characters, NUL included
         }
-        if (rep) {
-            out.append(s.data() + start, i - start);
-            out += rep;
-            start = i + 1;
-        }
+        out.append(s.data() + start, i - start);
+        out += rep;
+        start = i + 1;
         ++i;
     }
     out.append(s.data() + start, s.size() - start);
     return true;
+}
+
+// Why appendEscaped refused `s`, for the message.
+std::string unwritableText(const std::string& what, std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            static const char hex[] = "0123456789ABCDEF";
+            return what + " holds the control character U+00" + hex[c >> 4] + hex[c & 15] +
+                   ", which XML cannot carry";
+        }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0) break;
+        if (n == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+            static_cast<unsigned char>(s[i + 2]) >= 0xBE)
+            return what + " holds the noncharacter U+" + (s[i + 2] == '\xBE' ? "FFFE" : "FFFF") +
+                   ", which XML cannot carry";
+        i += n;
+    }
+    return what + " holds text that is not UTF-8";
 }
 
 void appendInt(std::string& out, std::int64_t v) {
@@ -122,13 +149,32 @@ bool isDecimalText(std::string_view s) {
     return i == s.size() && i > fracStart;
 }
 
+// Raises each string field's width to the byte length of its longest value
+// at that level (nested rows of every parent row included).
+void fitWidths(Shape& shape, const std::vector<Row>& rows) {
+    const auto& fields = *shape.fields;
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < fields.size() && i < row.values.size(); ++i) {
+            const Value& v = row.values[i];
+            if (fields[i].type == FieldType::String && v.kind() == Value::Kind::Text &&
+                v.text().size() > static_cast<std::size_t>(shape.widths[i]))
+                shape.widths[i] = static_cast<int>(std::min<std::size_t>(v.text().size(), 1u << 30));
+        }
+        for (std::size_t k = 0; k < row.details.size() && k < shape.children.size(); ++k)
+            fitWidths(shape.children[k], row.details[k]);
+    }
+}
+
 class Writer {
 public:
     explicit Writer(std::string& out) : out_(out) {}
 
-    void fields(const std::vector<Field>& fields) {
+    void fields(const Shape& shape) {
         out_ += "<FIELDS>";
-        for (const auto& f : fields) field(f);
+        std::size_t nested = 0;
+        const auto& fields = *shape.fields;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            field(fields[i], shape.widths[i], fields[i].isNested() ? &shape.children[nested++] : nullptr);
         out_ += "</FIELDS>";
     }
 
@@ -157,7 +203,7 @@ public:
         out_ += xmlName;
         out_ += "=\"";
         if (!appendEscaped(out_, text))
-            throw PacketError("field '" + f.name + "' holds a NUL character or text that is not UTF-8");
+            throw PacketError(unwritableText("field '" + f.name + "'", text));
         out_ += '"';
     }
     void decimalCell(const Field& f, const std::string& xmlName, std::string_view text) {
@@ -176,11 +222,11 @@ private:
         out_ += ' ';
         out_ += name;
         out_ += "=\"";
-        if (!appendEscaped(out_, value)) throw PacketError(what + " holds a NUL character or text that is not UTF-8");
+        if (!appendEscaped(out_, value)) throw PacketError(unwritableText(what, value));
         out_ += '"';
     }
 
-    void field(const Field& f) {
+    void field(const Field& f, int width, const Shape* nested) {
         out_ += "<FIELD";
         attribute("attrname", f.name, "a field name");
         const char* type = nullptr;
@@ -220,9 +266,9 @@ private:
             out_ += "\" WIDTH=\"";
             appendInt(out_, f.width);
             out_ += '"';
-        } else if (f.width > 0) {
+        } else if (width > 0) {
             out_ += " WIDTH=\"";
-            appendInt(out_, f.width);
+            appendInt(out_, width);
             out_ += '"';
         }
         if (f.required) out_ += " required=\"true\"";
@@ -234,7 +280,7 @@ private:
         out_ += '"';
         if (f.isNested()) {
             out_ += '>';
-            fields(f.fields);
+            fields(*nested);
             out_ += "<PARAMS/></FIELD>";
         } else {
             out_ += "/>";
@@ -290,7 +336,7 @@ private:
             case FieldType::WideString:
                 if (v.kind() != Value::Kind::Text) mismatch(f, v);
                 if (!appendEscaped(out_, v.text()))
-                    throw PacketError("field '" + f.name + "' holds a NUL character or text that is not UTF-8");
+                    throw PacketError(unwritableText("field '" + f.name + "'", v.text()));
                 break;
             case FieldType::Boolean:
                 if (v.kind() != Value::Kind::Boolean) mismatch(f, v);
@@ -406,13 +452,14 @@ private:
 }  // namespace
 
 void encodeXml(const Packet& packet, std::string& out) {
-    const Shape shape(packet.fields, 0);
+    Shape shape(packet.fields, 0);
+    fitWidths(shape, packet.rows);
     std::size_t estimate = 512 + packet.fields.size() * 96;
     estimate += packet.rows.size() * (16 + packet.fields.size() * 20);
     out.reserve(out.size() + estimate);
     Writer w(out);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA>";
-    w.fields(packet.fields);
+    w.fields(shape);
     w.params(packet.params);
     out += "</METADATA><ROWDATA>";
     w.rows(shape, packet.rows, "ROW");
@@ -432,7 +479,7 @@ XmlRowWriter::XmlRowWriter(const std::vector<Field>& fields, std::string& out, s
         if (f.isNested()) throw std::logic_error("XmlRowWriter writes flat packets only");
     out.reserve(out.size() + 512 + fields.size() * 96 + expectedRows * (16 + fields.size() * 20));
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA>";
-    state_->writer.fields(fields);
+    state_->writer.fields(state_->shape);
     state_->writer.params({});
     out += "</METADATA><ROWDATA>";
 }
@@ -443,14 +490,25 @@ void XmlRowWriter::beginRow() { out_ += "<ROW"; }
 void XmlRowWriter::endRow() { out_ += "/>"; }
 void XmlRowWriter::finish() { out_ += "</ROWDATA></DATAPACKET>"; }
 
+// The caller declared the widths (fields) before the rows: a string that
+// does not fit is its mistake, never written.
+void XmlRowWriter::checkFits(std::size_t field, std::size_t bytes) const {
+    const Field& f = (*state_->shape.fields)[field];
+    if (f.type == FieldType::String && bytes > static_cast<std::size_t>(f.width))
+        throw std::logic_error("XmlRowWriter: a value of " + std::to_string(bytes) + " bytes in field '" + f.name +
+                               "' of WIDTH " + std::to_string(f.width));
+}
+
 void XmlRowWriter::cell(std::size_t field, const Value& v) {
     if (v.isNull()) return;
+    if (v.kind() == Value::Kind::Text) checkFits(field, v.text().size());
     state_->writer.cell((*state_->shape.fields)[field], state_->shape.xmlNames[field], v);
 }
 
 void XmlRowWriter::textCell(std::size_t field, std::string_view text) {
     const Field& f = (*state_->shape.fields)[field];
     if (f.type != FieldType::String && f.type != FieldType::WideString) return cell(field, Value(std::string(text)));
+    checkFits(field, text.size());
     state_->writer.textCell(f, state_->shape.xmlNames[field], text);
 }
 

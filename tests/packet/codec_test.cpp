@@ -158,7 +158,12 @@ TEST(PacketCodec, EncodingRefusesValuesThatDoNotFitTheirField) {
     const Case cases[] = {
         {"text in i4", FieldType::Int32, Value("12"), "field 'F' (i4) cannot hold a text value"},
         {"i2 overflow", FieldType::Int16, Value(70000), "cannot hold 70000"},
-        {"NUL in text", FieldType::String, Value(std::string("a\0b", 3)), "NUL character"},
+        {"NUL in text", FieldType::String, Value(std::string("a\0b", 3)), "control character U+0000"},
+        // XML 1.0 has no form for these: a packet holding them would be
+        // refused whole by a conforming parser.
+        {"control character", FieldType::String, Value("a\x01" "b"), "control character U+0001, which XML cannot carry"},
+        {"escape", FieldType::String, Value("\x1B[0m"), "control character U+001B"},
+        {"noncharacter", FieldType::String, Value("a\xEF\xBF\xBF"), "noncharacter U+FFFF"},
         {"bad UTF-8", FieldType::String, Value(std::string("\xC3\x28")), "not UTF-8"},
         {"bad decimal", FieldType::Fixed, Value(Decimal{"1e5"}), "not a decimal number"},
         {"date out of range", FieldType::DateTime, Value(OleDate{1e9}), "outside the years 1 to 9999"},
@@ -178,11 +183,48 @@ TEST(PacketCodec, EncodingRefusesValuesThatDoNotFitTheirField) {
     }
 }
 
+// References a conforming parser takes are read as their characters; '&'
+// in a comment or CDATA section is text.
+TEST(PacketCodec, ReferencesReadAsTheirCharacters) {
+    const Packet p = decodeXml(
+        "<DATAPACKET Version=\"2.0\"><!-- a & b --><METADATA><FIELDS>"
+        "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"40\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
+        "<ROW S=\"&lt;&amp;&gt;&quot;&apos;&#9;&#xA;&#13;&#x4E2D;&#25991;&#x1F600;\"/><![CDATA[ & ]]></ROWDATA>"
+        "</DATAPACKET>");
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0].values[0], Value("<&>\"'\t\n\r中文\xF0\x9F\x98\x80"));
+}
+
+// A client sizing its string buffers by WIDTH (bytes) must hold every value
+// whole: "系统管理员" is 15 bytes of UTF-8 in a field declared 10 wide.
+TEST(PacketCodec, StringWidthHoldsTheLongestValueInBytes) {
+    Packet p;
+    Field detail = field("qryBody", FieldType::Nested);
+    detail.fields = {field("NOTE", FieldType::String, 4)};
+    p.fields = {field("NAME", FieldType::String, 10), field("CODE", FieldType::String, 10), detail};
+    Row admin{RowState::Plain, {Value("系统管理员"), Value("A1"), Value()}, {}, {}};
+    admin.details = {{Row{RowState::Plain, {Value("ab")}, {}, {}}}};
+    Row other{RowState::Plain, {Value("张三"), Value(), Value()}, {}, {}};
+    other.details = {{Row{RowState::Plain, {Value("床位费用")}, {}, {}}}};
+    p.rows = {admin, other};
+    const std::string xml = encodeXml(p);
+    EXPECT_NE(xml.find("attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"15\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("attrname=\"CODE\" fieldtype=\"string\" WIDTH=\"10\""), std::string::npos) << xml;  // never lowered
+    EXPECT_NE(xml.find("attrname=\"NOTE\" fieldtype=\"string\" WIDTH=\"12\""), std::string::npos) << xml;  // over every parent
+    const Packet back = decodeXml(xml);
+    EXPECT_EQ(back.rows, p.rows);
+    EXPECT_EQ(back.fields[0].width, 15);
+    EXPECT_EQ(encodeXml(back), xml);  // read and written again: the same text
+}
+
 TEST(PacketCodec, MalformedPacketsAreRefusedWithAClearMessage) {
     const std::string head = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
                              "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"D\" fieldtype=\"dateTime\"/>"
                              "</FIELDS><PARAMS/></METADATA><ROWDATA>";
     const std::string tail = "</ROWDATA></DATAPACKET>";
+    const std::string strings = "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                                "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"20\"/>"
+                                "</FIELDS><PARAMS/></METADATA><ROWDATA>";
     struct Case {
         std::string xml;
         const char* message;
@@ -225,6 +267,17 @@ TEST(PacketCodec, MalformedPacketsAreRefusedWithAClearMessage) {
         {head + "<ROW ID=\"1\" ID=\"2\"/>" + tail, "'ID' appears twice"},
         {head + "<ROW ID=\"1\"><qryBody/></ROW>" + tail, "<qryBody> names no nested field"},
         {head + "<RECORD ID=\"1\"/>" + tail, "expected a <ROW> element"},
+        // Not well-formed, though a lenient parser would take them.
+        {strings + "<ROW S=\"x&undefined;y\"/>" + tail, "'&undefined;' refers to an undefined entity"},
+        {strings + "<ROW S=\"x & y\"/>" + tail, "an '&' begins no reference"},
+        {strings + "<ROW S=\"&#xD800;\"/>" + tail, "the character reference '&#xD800;' is no character"},
+        {strings + "<ROW S=\"&#x110000;\"/>" + tail, "'&#x110000;' is no character"},
+        {strings + "<ROW S=\"&#4294967306;\"/>" + tail, "'&#4294967306;' is no character"},
+        {strings + "<ROW S=\"&#1;\"/>" + tail, "'&#1;' is no character"},
+        {strings + "<ROW S=\"&#xFFFE;\"/>" + tail, "'&#xFFFE;' is no character"},
+        {strings + "<ROW S=\"&#x;\"/>" + tail, "'&#x;' is no character"},
+        {strings + "<ROW S=\"a\x01" "b\"/>" + tail, "control character U+0001 at offset"},
+        {strings + "<ROW S=\"a\xEF\xBF\xBF\"/>" + tail, "noncharacter U+FFFF"},
         {"<DATAPACKET><METADATA><FIELDS/><PARAMS CHANGE_LOG=\"1 0\"/></METADATA><ROWDATA><ROW/></ROWDATA>"
          "</DATAPACKET>",
          "not a list of triples"},

@@ -66,7 +66,7 @@ TEST_F(ProviderTest, PacketCarriesEveryRowWithMetadata) {
     EXPECT_EQ(p.fields[0].name, "ID");
     EXPECT_EQ(p.fields[0].type, FieldType::Int32);
     EXPECT_EQ(p.fields[1].type, FieldType::String);
-    EXPECT_EQ(p.fields[1].width, 20);
+    EXPECT_EQ(p.fields[1].width, 60);  // varchar(20): UTF-8 bytes of 20 characters
     EXPECT_EQ(p.fields[2].type, FieldType::Fixed);
     EXPECT_EQ(p.fields[2].decimals, 2);
     EXPECT_EQ(p.fields[4].type, FieldType::DateTime);

@@ -118,6 +118,52 @@ TEST_F(SqlReading, SGetDataFailureQuotesTheStatementAndLeavesTheData) {
     }
 }
 
+// A client sizes its string buffers by WIDTH in bytes: STAFF.NAME is
+// varchar(10) and "系统管理员" is 15 bytes of UTF-8; an unsized text grows to
+// its longest value. Both readers write the same metadata.
+TEST_F(SqlReading, StringWidthsHoldEveryValueInBytes) {
+    const std::string sql = "SELECT ID, NAME, RPAD('x', 4100, '人') AS LONGTEXT, 'x' AS SHORTTEXT FROM STAFF ORDER BY ID";
+    Variant data;
+    std::string error;
+    ASSERT_EQ(sGetData(sql, data, error), S_OK);
+    ASSERT_EQ(error, "");
+    const auto bytes = data.toBytes();
+    const std::string xml(bytes.begin(), bytes.end());
+    EXPECT_NE(xml.find("<FIELD attrname=\"NAME\" fieldtype=\"string\" WIDTH=\"30\""), std::string::npos) << xml.substr(0, 600);
+    const std::string longText = db.scalar("SELECT octet_length(RPAD('x', 4100, '人'))");
+    EXPECT_NE(xml.find("<FIELD attrname=\"LONGTEXT\" fieldtype=\"string\" WIDTH=\"" + longText + "\""),
+              std::string::npos) << longText;
+    EXPECT_NE(xml.find("<FIELD attrname=\"SHORTTEXT\" fieldtype=\"string\" WIDTH=\"4000\""), std::string::npos);
+    const packet::Packet p = packetOf(data);
+    bool admin = false;
+    for (const auto& row : p.rows)
+        for (std::size_t i = 0; i < p.fields.size(); ++i)
+            if (row.values[i].kind() == Value::Kind::Text) {
+                EXPECT_LE(row.values[i].text().size(), static_cast<std::size_t>(p.fields[i].width));
+                admin = admin || row.values[i].text() == "系统管理员";
+            }
+    EXPECT_TRUE(admin);
+    EXPECT_EQ(read(sql).fields, p.fields);  // R_GetData: the packet's own path
+}
+
+// A packet is well-formed XML 1.0 or not made: a control character other
+// than tab and line breaks has no form in XML, and the read fails with the
+// method's own report.
+TEST_F(SqlReading, ControlCharactersFailTheReadInsteadOfABrokenPacket) {
+    const std::string bad = "SELECT 'a' || CHR(1) || 'b' AS A FROM DUAL";
+    Variant data(std::int32_t{42});
+    std::string error;
+    ASSERT_EQ(sGetData(bad, data, error), S_OK);
+    EXPECT_EQ(error, "运行SQL语句:" + bad + "时出错");
+    EXPECT_EQ(data.type(), VT_I4);
+    Variant result;
+    EXPECT_EQ(rGetData(bad, paramArray({}), 0, result), E_UNEXPECTED);
+    EXPECT_NE(lastError().find("control character U+0001, which XML cannot carry"), std::string::npos) << lastError();
+
+    const packet::Packet ok = read("SELECT 'a' || CHR(9) || 'b' || CHR(10) || CHR(13) AS A FROM DUAL");
+    EXPECT_EQ(ok.rows.at(0).values[0], Value("a\tb\n\r"));
+}
+
 TEST_F(SqlReading, RGetDataBindsTheParameterArrayByPosition) {
     auto range = read("SELECT ID FROM DEPT WHERE ID BETWEEN :LO AND :HI ORDER BY ID",
                       paramArray({{"LO", Variant(std::int32_t{102})}, {"HI", Variant(std::int32_t{104})}}));
