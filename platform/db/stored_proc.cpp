@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+
 #include "platform/db/binding.h"
 #include "platform/db/column.h"
 #include "platform/db/names.h"
@@ -9,7 +11,6 @@
 
 namespace oriel::db {
 namespace {
-
 
 std::vector<std::string> split(std::string_view text, char sep) {
     std::vector<std::string> out;
@@ -178,6 +179,32 @@ PgResultPtr StoredProc::call() {
         else if (sig->returnsVoid) sql = "SELECT " + sig->callName + "(" + list + ")";
         else sql = "SELECT * FROM " + sig->callName + "(" + list + ")";
     }
+    if (commandTimeout > 0) return executeWithTimeout(conn, sql, binds);
+    return execute(sql, binds);
+}
+
+// Inside a transaction the setting and its reset run under the transaction's
+// savepoints like any statement, so a rollback cannot leave the time-out on
+// the session. The session stays open from the setting to the call even when
+// keep-connection is off (a reconnect in between would lose the setting).
+PgResultPtr StoredProc::executeWithTimeout(Connection& conn, const std::string& sql, std::vector<BoundParam>& binds) {
+    constexpr long long kMaxMilliseconds = 2'147'483'647;  // the server's limit
+    const long long ms = std::min(static_cast<long long>(commandTimeout) * 1000, kMaxMilliseconds);
+    struct Session {
+        Connection& conn;
+        bool keep;
+        ~Session() {
+            try {
+                conn.executeDirect("RESET statement_timeout");
+            } catch (...) {
+                // The session is gone or its transaction broken: nothing of
+                // the setting outlives either.
+            }
+            conn.keepConnection_ = keep;
+        }
+    } session{conn, conn.keepConnection_};
+    conn.keepConnection_ = true;
+    conn.executeDirect("SET statement_timeout = " + std::to_string(ms));
     return execute(sql, binds);
 }
 

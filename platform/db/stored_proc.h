@@ -35,6 +35,12 @@ class StoredProc : public Dataset {
 public:
     explicit StoredProc(Connection& connection, std::string name = "StoredProc");
 
+    // Seconds a call may run before the server cancels it ("canceling
+    // statement due to statement timeout"); 0: no limit. It holds for the
+    // call only: the session's statement_timeout is set just before the call
+    // and reset right after, whether the call succeeded or not.
+    int commandTimeout = 0;
+
     const std::string& procedureName() const { return procedureName_; }
     // Closes the component; the parameter list is kept.
     void setProcedureName(std::string name);
@@ -49,6 +55,7 @@ public:
 
 private:
     PgResultPtr call();
+    PgResultPtr executeWithTimeout(Connection& connection, const std::string& sql, std::vector<BoundParam>& binds);
     void readOutputs(const PGresult* result);
 
     std::string procedureName_;

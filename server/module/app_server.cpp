@@ -104,9 +104,12 @@ HRESULT TPublicServer::AS_GetParams(BSTR ProviderName, VARIANT*, VARIANT* Result
     });
 }
 
-// The client sends a packet holding the row it wants (its values identify the
-// row by the fields used to find rows); the answer is a packet with that row,
-// with its nested details when asked for.
+// The client sends a packet holding the row it wants: its values of the
+// fields used to find rows (pfInWhere) identify the row; the answer is a
+// packet with that row, with its nested details when asked for. A request
+// that gives no value of such a field identifies no row, and a row that
+// differs in one of them is not the row: either way the answer holds no row,
+// never some other row.
 HRESULT TPublicServer::AS_RowRequest(BSTR ProviderName, VARIANT Row, LONG32 RequestType, VARIANT*,
                                      VARIANT* Result) {
     return appServerCall([&] {
@@ -120,12 +123,14 @@ HRESULT TPublicServer::AS_RowRequest(BSTR ProviderName, VARIANT Row, LONG32 Requ
             const packet::Row& key = wanted.rows.front();
             for (const auto& row : data.rows) {
                 bool same = true;
+                int compared = 0;
                 for (std::size_t f = 0; f < wanted.fields.size() && f < key.values.size(); ++f) {
                     if (key.values[f].isNull() || !(provider.fieldFlags(wanted.fields[f].name) & packet::pfInWhere)) continue;
                     auto at = packet::findField(data.fields, wanted.fields[f].name);
                     if (!at || !(row.values[*at] == key.values[f])) same = false;
+                    ++compared;
                 }
-                if (same) {
+                if (same && compared > 0) {
                     answer.rows.push_back(row);
                     if (!(RequestType & foDetails))
                         for (auto& nested : answer.rows.back().details) nested.clear();

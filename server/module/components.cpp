@@ -127,6 +127,8 @@ void TPublicServer::configureComponents() {
     spGETSTDEPID.setProcedureName("GETSTDEPID");
 
     options(stpPub, true, true);
+    // Long ward balancing procedures run through it: 10 000 seconds each.
+    stpPub.commandTimeout = 10000;
     stpPub.setProcedureName("WnMedBal");
     param(stpPub, "i_DepID", ftInteger, pdInput);
     param(stpPub, "i_BillID", ftInteger, pdInput);
