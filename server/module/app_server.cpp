@@ -26,6 +26,13 @@ void completeContext(bool success) {
     if (IObjectContext* context = GetObjectContext()) success ? context->SetComplete() : context->SetAbort();
 }
 
+// Whether a client sent parameter values (a non-empty array).
+bool carriesParams(const VARIANT* params) {
+    if (!params) return false;
+    const Variant list(*params);
+    return list.isArray() && list.count() > 0;
+}
+
 }  // namespace
 
 template <typename Body>
@@ -38,8 +45,8 @@ HRESULT TPublicServer::appServerCall(Body&& body) noexcept {
 }
 
 // Prepares a provider's dataset for a request: the client's statement text
-// (dspCommanText only) and parameters, then a fresh open unless the provider
-// serves what its scratch component holds now.
+// (dspCommanText only) and parameters; on `reset` the dataset is closed, to
+// be opened afresh by the request.
 void TPublicServer::prepareProvider(packet::Provider& provider, BSTR commandText, VARIANT* params, bool reset) {
     std::string command = Text(commandText);
     if (!command.empty()) {
@@ -50,7 +57,7 @@ void TPublicServer::prepareProvider(packet::Provider& provider, BSTR commandText
     db::Dataset* dataset = provider.dataSet();
     if (!dataset) return;
     if (params) AssignProviderParams(*params, dataset->params());
-    if (reset || !command.empty() || !providers->servesCurrentData(provider)) dataset->close();
+    if (reset || !command.empty()) dataset->close();
 }
 
 HRESULT TPublicServer::AS_GetProviderNames(VARIANT* Result) {
@@ -66,8 +73,17 @@ HRESULT TPublicServer::AS_GetRecords(BSTR ProviderName, LONG32 Count, LONG32* Re
                                      BSTR CommandText, VARIANT* Params, VARIANT*, VARIANT* Result) {
     return appServerCall([&] {
         packet::Provider& provider = providers->byName(Text(ProviderName));
-        prepareProvider(provider, CommandText, Params, (Options & grReset) != 0);
-        packet::Packet data = provider.getRecords(Count < 0 ? -1 : Count);
+        // Packet by packet: each call returns the rows after those already
+        // sent, until the client asks for a reset, sends parameters or a
+        // statement. A fetch that reaches the end closes what the provider
+        // opened, so that the next one reads the database again.
+        const bool reset = (Options & grReset) != 0 || carriesParams(Params) || !Text(CommandText).empty();
+        prepareProvider(provider, CommandText, Params, reset);
+        if (reset) provider.resetPaging();
+        const LONG32 wanted = Count < 0 ? -1 : Count;
+        packet::Packet data = provider.getNextRecords(wanted);
+        const bool ended = wanted < 0 || static_cast<LONG32>(data.rows.size()) < wanted;
+        if (ended && provider.dataSet() && !providers->servesCurrentData(provider)) provider.dataSet()->close();
         if (RecsOut) *RecsOut = static_cast<LONG32>(data.rows.size());
         if (Params && provider.dataSet()) SetVariant(Params, PackProviderParams(provider.dataSet()->params()));
         SetVariant(Result, packet::ToVariant(data));

@@ -164,6 +164,93 @@ TEST_F(SqlReading, ControlCharactersFailTheReadInsteadOfABrokenPacket) {
     EXPECT_EQ(ok.rows.at(0).values[0], Value("a\tb\n\r"));
 }
 
+// IAppServer as a client fetching packet by packet: each AS_GetRecords with a
+// positive count returns the next rows; a reset, new parameters or a new
+// statement start again from the first row, and so does the call after the
+// one that reached the end.
+class Paging : public SqlReading {
+protected:
+    // The values of `field` in the rows of one call, and the RecsOut count.
+    std::vector<int> fetch(const std::string& provider, LONG32 count, LONG32 options, Variant params = Variant(),
+                           const std::string& command = "", const char* field = "ID") {
+        LONG32 recs = -7;
+        Variant owner, data;
+        Bstr name(provider), text(command);
+        EXPECT_EQ(server->AS_GetRecords(name.get(), count, &recs, options, text.get(), &params, &owner, data.out()),
+                  S_OK)
+            << lastError();
+        std::vector<int> out;
+        const packet::Packet p = packetOf(data);
+        const auto at = packet::findField(p.fields, field);
+        if (!at) return out;
+        for (const auto& row : p.rows) out.push_back(static_cast<int>(row.values[*at].integer()));
+        EXPECT_EQ(recs, static_cast<LONG32>(out.size()));
+        return out;
+    }
+    static std::vector<int> joined(std::initializer_list<std::vector<int>> parts) {
+        std::vector<int> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    }
+};
+
+TEST_F(Paging, PositiveCountsReturnTheNextRowsUntilTheEnd) {
+    const std::vector<int> all = fetch("DspStaff", -1, 3);
+    ASSERT_EQ(all.size(), 14u);
+    EXPECT_EQ(fetch("DspStaff", -1, 0), all);  // all rows, every time
+
+    const auto first = fetch("DspStaff", 5, 3);
+    const auto second = fetch("DspStaff", 5, 0);
+    const auto third = fetch("DspStaff", 5, 0);
+    EXPECT_EQ(third.size(), 4u);  // fewer than asked: the end
+    EXPECT_EQ(joined({first, second, third}), all);
+    EXPECT_EQ(fetch("DspStaff", 5, 0), first);  // the next fetch reads again from the first row
+
+    // Exactly the rows left, then an empty packet.
+    fetch("DspStaff", 7, 3);
+    EXPECT_EQ(fetch("DspStaff", 7, 0).size(), 7u);
+    EXPECT_TRUE(fetch("DspStaff", 7, 0).empty());
+
+    // The rest at once after a packet.
+    fetch("DspStaff", 10, 3);
+    EXPECT_EQ(fetch("DspStaff", -1, 0), std::vector<int>(all.begin() + 10, all.end()));
+}
+
+TEST_F(Paging, ResetParametersAndStatementsStartAgain) {
+    const auto first = fetch("DspStaff", 4, 3);
+    fetch("DspStaff", 4, 0);
+    EXPECT_EQ(fetch("DspStaff", 4, 2), first);  // grReset
+
+    const auto param = [](int staff) {
+        return Variant(std::vector<Variant>{
+            Variant(std::vector<Variant>{Variant("STFID"), Variant(std::int32_t{staff})})});
+    };
+    EXPECT_EQ(fetch("dspActStaff", 2, 3, param(8), "", "STFID"), (std::vector<int>{8, 8}));
+    EXPECT_EQ(fetch("dspActStaff", 2, 0, Variant(), "", "STFID"), (std::vector<int>{8, 8}));
+    EXPECT_EQ(fetch("dspActStaff", 2, 0, param(3), "", "STFID"), (std::vector<int>{3, 3}));  // new parameters
+    EXPECT_TRUE(fetch("dspActStaff", 2, 0, Variant(), "", "STFID").empty());
+
+    const std::string depts = "SELECT ID FROM DEPT ORDER BY ID";
+    const auto d1 = fetch("dspCommanText", 5, 3, Variant(), depts);
+    const auto d2 = fetch("dspCommanText", 5, 0);
+    EXPECT_EQ(fetch("dspCommanText", 5, 0, Variant(), depts), d1);  // the statement again: a new start
+    EXPECT_NE(d1, d2);
+}
+
+TEST_F(Paging, TheScratchProviderPagesThroughWhatQryTmpHolds) {
+    const packet::Packet read12 = read("SELECT ID FROM DEPT ORDER BY ID");  // points dspTmp at qryTmp
+    ASSERT_EQ(read12.rows.size(), 12u);
+    const auto a = fetch("dspTmp", 5, 0);
+    const auto b = fetch("dspTmp", 5, 0);
+    const auto c = fetch("dspTmp", 5, 0);
+    EXPECT_EQ(c.size(), 2u);
+    std::vector<int> all;
+    for (const auto& row : read12.rows) all.push_back(static_cast<int>(row.values[0].integer()));
+    EXPECT_EQ(joined({a, b, c}), all);
+    EXPECT_EQ(fetch("dspTmp", -1, 0), all);
+    EXPECT_EQ(fetch("dspTmp", -1, 0), all);
+}
+
 TEST_F(SqlReading, RGetDataBindsTheParameterArrayByPosition) {
     auto range = read("SELECT ID FROM DEPT WHERE ID BETWEEN :LO AND :HI ORDER BY ID",
                       paramArray({{"LO", Variant(std::int32_t{102})}, {"HI", Variant(std::int32_t{104})}}));
