@@ -151,7 +151,7 @@ HRESULT TPublicServer::AdPatCancelIn(LONG32 piPatId, LONG32 piStfId, BSTR* pvErr
             if (const char* amounts = AmountRefusal(qryTmp, 5)) Refuse(pvError, amounts);
             const LONG32 oldInid = qryTmp.fieldByName("Inid").asInteger();
             const LONG32 balClsId = qryTmp.fieldByName("BalClsId").asInteger();
-            const std::string serial(TrimBlanks(qryTmp.fieldByName("SiBsnSid").asString()));
+            const std::string serial(TrimBlanksAndControls(qryTmp.fieldByName("SiBsnSid").asString()));
             if (HasOtherStays(qryTmp1, oldInid, piPatId)) Refuse(pvError, kMoreStays);
 
             const LONG32 newInid = NewNegativeInid(qryTmp);
@@ -168,7 +168,7 @@ HRESULT TPublicServer::AdPatCancelIn(LONG32 piPatId, LONG32 piStfId, BSTR* pvErr
 
             if (BureauClass(balClsId) && !serial.empty()) {
                 const SiReply reply = SendSiRequest(*this, SiCancellation(serial, piStfId), kSiReplySize);
-                if (reply.refused()) Refuse(pvError, TrimBlanks(reply.value));
+                if (reply.refused()) Refuse(pvError, TrimBlanksAndControls(reply.value));
                 cancelledSerial = serial;
             }
         }, [&](const std::exception&) {

@@ -204,7 +204,7 @@ HRESULT TPublicServer::AdPatModOther(VARIANT piPatDta, VARIANT piPatNDta, LONG32
                 const std::string siCode = qryTmp.fieldByName("sicode").asString();
                 if (oldSiCode && currentStays.contains(newest) &&
                     BureauClass(qryTmp.fieldByName("BalClsId").asInteger()) && *oldSiCode != siCode) {
-                    if (TrimBlanks(siCode).empty() || siCode == "0") Refuse(pvError, "社保号不能为空或0！");
+                    if (TrimBlanksAndControls(siCode).empty() || siCode == "0") Refuse(pvError, "社保号不能为空或0！");
                     reRegister = true;
                 }
 
@@ -238,13 +238,13 @@ HRESULT TPublicServer::AdPatModOther(VARIANT piPatDta, VARIANT piPatNDta, LONG32
             // The bureau last: only the commit follows.
             if (!change.empty()) {
                 const SiReply reply = SendSiRequest(*this, change, kSiReplySize);
-                if (reply.refused()) Refuse(pvError, TrimBlanks(reply.value));
+                if (reply.refused()) Refuse(pvError, TrimBlanksAndControls(reply.value));
             }
             if (reRegister) {
                 SetStatement(qryTmp, "SELECT SiBsnSId FROM PATNOW WHERE PATID = :pPatId");
                 qryTmp.paramByName("pPatId").setValue(Value(newest));
                 qryTmp.open();
-                const std::string previous(TrimBlanks(qryTmp.fieldByName("SiBsnSId").asString()));
+                const std::string previous(TrimBlanksAndControls(qryTmp.fieldByName("SiBsnSId").asString()));
                 LONG32 isErr = -1;
                 Bstr value;
                 const HRESULT hr = NhSiReg(newest, piStf, 1, &isErr, value.out());
@@ -252,7 +252,7 @@ HRESULT TPublicServer::AdPatModOther(VARIANT piPatDta, VARIANT piPatNDta, LONG32
                     auto info = GetErrorInfo();
                     throw OleError(hr, info ? info->description : hresultMessage(hr));
                 }
-                if (isErr != 0) Refuse(pvError, TrimBlanks(value.toUtf8()));
+                if (isErr != 0) Refuse(pvError, TrimBlanksAndControls(value.toUtf8()));
                 serial = value.toUtf8();
                 replacedSerial = previous;
                 registeredStay = newest;

@@ -15,7 +15,7 @@ using packet::RowState;
 
 // Whole decimal digits with an optional minus sign, nothing else.
 bool ParseWhole(std::string_view text, std::int64_t& out) {
-    text = TrimBlanks(text);
+    text = TrimBlanksAndControls(text);
     if (text.empty()) return false;
     const char* end = text.data() + text.size();
     auto [stop, failure] = std::from_chars(text.data(), end, out);

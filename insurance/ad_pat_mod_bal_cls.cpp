@@ -125,14 +125,14 @@ HRESULT TPublicServer::AdPatModBalCls(LONG32 piPatId, LONG32 piIsBalCls, LONG32 
                 const LONG32 nextKind = changeDisease ? newKind : currentKind;
                 if (BureauClass(nextClass) && !BureauClass(currentClass)) {
                     const std::string siCode = changeSiCode ? newSiCode : qryTmp.fieldByName("Sicode").asString();
-                    if (TrimBlanks(siCode).empty() || siCode == "0") Refuse(pvError, "出错,请先输入医保号！");
+                    if (TrimBlanksAndControls(siCode).empty() || siCode == "0") Refuse(pvError, "出错,请先输入医保号！");
                     if (qryTmp.fieldByName("indate").isNull()) Refuse(pvError, "出错,该住院没有入院日期！");
                     message = SiRequest({"01", SiVisitNumber(piPatId), siCode, "",
                                          SiDate(qryTmp.fieldByName("indate").asDateTime()),
                                          qryTmp.fieldByName("inDiagn").asString(), "21", std::to_string(nextKind),
                                          qryTmp.fieldByName("stfid").asString(), "0", "0", "0", "0", "0"});
                 } else if (!BureauClass(nextClass) && BureauClass(currentClass)) {
-                    const std::string registered(TrimBlanks(qryTmp.fieldByName("SiBsnSId").asString()));
+                    const std::string registered(TrimBlanksAndControls(qryTmp.fieldByName("SiBsnSId").asString()));
                     if (!registered.empty()) message = SiCancellation(registered, piStf);
                 } else if (BureauClass(nextClass) && changeDisease && nextKind != currentKind) {
                     message = SiRequest({"05", SiVisitNumber(piPatId), "", std::to_string(nextKind), "", "", "", "",

@@ -73,7 +73,7 @@ HRESULT TPublicServer::NhSiBsn(BSTR piValue, LONG32 piSize, LONG32 piIsWtLog, BS
             const std::int64_t handle = LoadSiLibrary();
             handleTag = SiHandleTag(handle);
 
-            const std::string request(TrimBlanks(Text(piValue)));
+            const std::string request(TrimBlanksAndControls(Text(piValue)));
             const std::string ansiRequest = AnsiRequest(request);
 
             SiRunner* module = SiModule(handle);
@@ -95,7 +95,7 @@ HRESULT TPublicServer::NhSiBsn(BSTR piValue, LONG32 piSize, LONG32 piIsWtLog, BS
             SetText(pvValue, reply);
 
             if (answer.result == -1 && piIsWtLog == 1)
-                LogSiFailure("-- 输入：" + request + "， 输出: " + std::string(TrimBlanks(reply)));
+                LogSiFailure("-- 输入：" + request + "， 输出: " + std::string(TrimBlanksAndControls(reply)));
         } catch (const std::exception& e) {
             if (pvIsErr && *pvIsErr >= 0) *pvIsErr = kNotCalled;
             SetText(pvValue, kCallFailed + std::string(e.what()));

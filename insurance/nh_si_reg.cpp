@@ -61,21 +61,21 @@ HRESULT TPublicServer::NhSiReg(LONG32 piPatId, LONG32 piStfId, LONG32 piIsRep, L
             if (qryTmp.fieldByName("balclsid").asInteger() != 12)
                 Abandon(pvValue, "当前监控级别不是南海社保，不能发送信息。");
             const std::string siCode = qryTmp.fieldByName("Sicode").asString();
-            if (TrimBlanks(siCode).empty() || siCode == "0") Abandon(pvValue, "出错,请先输入医保号！");
+            if (TrimBlanksAndControls(siCode).empty() || siCode == "0") Abandon(pvValue, "出错,请先输入医保号！");
             if (qryTmp.fieldByName("Indate").isNull()) Abandon(pvValue, "出错,该住院没有入院日期！");
             const std::string registration =
                 SiRequest({"01", SiVisitNumber(piPatId), siCode, "", SiDate(qryTmp.fieldByName("Indate").asDateTime()),
                            qryTmp.fieldByName("InDiagn").asString(), "21", qryTmp.fieldByName("kind").asString(),
                            qryTmp.fieldByName("StfId").asString(), "0", "0", "0", "0", "0"});
-            const std::string previous = std::string(TrimBlanks(qryTmp.fieldByName("SiBsnSId").asString()));
+            const std::string previous = std::string(TrimBlanksAndControls(qryTmp.fieldByName("SiBsnSId").asString()));
 
             if (piIsRep == 1 && !previous.empty()) {
                 SiReply cancelled = SendSiRequest(*this, SiCancellation(previous, piStfId), kSiReplySize);
-                if (cancelled.refused()) Abandon(pvValue, TrimBlanks(cancelled.value));
+                if (cancelled.refused()) Abandon(pvValue, TrimBlanksAndControls(cancelled.value));
             }
 
             SiReply registered = SendSiRequest(*this, registration, kSiReplySize);
-            if (registered.refused()) Abandon(pvValue, TrimBlanks(registered.value));
+            if (registered.refused()) Abandon(pvValue, TrimBlanksAndControls(registered.value));
             const std::string serial = SiSerialFromReply(registered.value);
             if (serial.empty()) Abandon(pvValue, "社保登记成功但没有返回交易流水号！");
 
@@ -94,7 +94,7 @@ HRESULT TPublicServer::NhSiReg(LONG32 piPatId, LONG32 piStfId, LONG32 piIsRep, L
             *pvIsErr = 0;
         } catch (const std::exception& e) {
             if (ownTransaction) RollbackIfOpen(adoc);
-            if (TrimBlanks(Text(*pvValue)).empty()) SetText(pvValue, std::string("登记南海社保出错：") + e.what());
+            if (TrimBlanksAndControls(Text(*pvValue)).empty()) SetText(pvValue, std::string("登记南海社保出错：") + e.what());
             *pvIsErr = -1;
         }
     });

@@ -100,17 +100,17 @@ HRESULT TPublicServer::NhSiUdCd(DATE piInDate, BSTR* pvValue, LONG32* pvIsOk) {
                 if (reply.refused()) Abandon(pvValue, reply.value);
                 if (text::Utf8ToGbk(reply.value).size() >= static_cast<std::size_t>(kCatalogueReplySize))
                     Abandon(pvValue, "社保目录数据超出接收缓冲区，可能不完整，未更新。");
-                if (TrimBlanks(reply.value).empty()) continue;
+                if (TrimBlanksAndControls(reply.value).empty()) continue;
 
                 SetStatement(qryTmp, catalogue.update);
-                for (const std::string& record : SplitDelimited(TrimBlanks(reply.value), '$')) {
-                    if (TrimBlanks(record).empty()) continue;
+                for (const std::string& record : SplitDelimited(TrimBlanksAndControls(reply.value), '$')) {
+                    if (TrimBlanksAndControls(record).empty()) continue;
                     const std::vector<std::string> fields = SplitDelimited(record, '|');
                     if (fields.size() != catalogue.fields) Abandon(pvValue, "格式不匹配：" + Joined(fields));
                     for (std::size_t f = 1; f < fields.size(); ++f)
-                        qryTmp.paramByName(catalogue.params[f - 1]).setValue(Value(std::string(TrimBlanks(fields[f]))));
+                        qryTmp.paramByName(catalogue.params[f - 1]).setValue(Value(std::string(TrimBlanksAndControls(fields[f]))));
                     qryTmp.paramByName(catalogue.params[catalogue.fields - 1])
-                        .setValue(Value(std::string(TrimBlanks(fields[0]))));
+                        .setValue(Value(std::string(TrimBlanksAndControls(fields[0]))));
                     qryTmp.paramByName("pAAE035").setValue(Value(date));
                     if (qryTmp.execSql() == 0) Abandon(pvValue, catalogue.unknownCode + fields[0]);
                     ++applied;
@@ -128,7 +128,7 @@ HRESULT TPublicServer::NhSiUdCd(DATE piInDate, BSTR* pvValue, LONG32* pvIsOk) {
         } catch (const std::exception& e) {
             RollbackIfOpen(adoc);
             *pvIsOk = -1;
-            if (TrimBlanks(Text(*pvValue)).empty()) SetText(pvValue, std::string("更新数据出错。") + e.what());
+            if (TrimBlanksAndControls(Text(*pvValue)).empty()) SetText(pvValue, std::string("更新数据出错。") + e.what());
         }
     });
 }

@@ -55,14 +55,14 @@ std::string handleFilePath() { return ChangeFileExt(libraryPath(), ".ini"); }
 
 bool hasKey(const std::string& ini, const char* section, const char* key) {
     for (const std::string& name : profile::ReadSection(ini, section))
-        if (text::EqualsIgnoringAsciiCase(TrimBlanks(name), key)) return true;
+        if (text::EqualsIgnoringAsciiCase(TrimBlanksAndControls(name), key)) return true;
     return false;
 }
 
 // An integer value as the profile functions read one: an optional sign and
 // the digits that follow; `fallback` when there are none.
 std::int64_t readInteger(const std::string& ini, const char* section, const char* key, std::int64_t fallback) {
-    const std::string value(TrimBlanks(profile::ReadString(ini, section, key, "")));
+    const std::string value(TrimBlanksAndControls(profile::ReadString(ini, section, key, "")));
     std::int64_t number = 0;
     const char* first = value.data() + (value.starts_with('+') ? 1 : 0);
     auto [end, error] = std::from_chars(first, value.data() + value.size(), number);

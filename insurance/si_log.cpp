@@ -80,7 +80,7 @@ std::string SiDateTimeText() { return localTime("%Y-%m-%d %H:%M:%S"); }
 
 void WriteSiLog(const std::string& path, const std::string& text, std::int64_t limit) noexcept {
     try {
-        if (TrimBlanks(path).empty() || TrimBlanks(text).empty()) return;
+        if (TrimBlanksAndControls(path).empty() || TrimBlanksAndControls(text).empty()) return;
         const std::string line = gbkLine(text) + "\r\n";
         // A few rounds at most: one to move a full log aside, one to write.
         for (int round = 0; round < 4; ++round) {

@@ -45,7 +45,7 @@ std::string SiDate(OleDate date) {
 }
 
 std::string SiSerialFromReply(std::string_view reply) {
-    std::string serial(TrimBlanks(reply));
+    std::string serial(TrimBlanksAndControls(reply));
     if (auto bar = serial.find('|'); bar != std::string::npos) serial.erase(bar, 1);
     return serial;
 }
@@ -59,7 +59,7 @@ std::string UndoSiRegistration(IPublicServer& server, std::string_view serial, L
     try {
         SiReply reply = SendSiRequest(server, SiCancellation(serial, staff), kSiReplySize);
         if (!reply.refused()) return "";
-        refusal = std::string(TrimBlanks(reply.value));
+        refusal = std::string(TrimBlanksAndControls(reply.value));
         if (refusal.empty()) refusal = "社保拒绝撤销登记(" + std::to_string(reply.isErr) + ")";
     } catch (const std::exception& e) {
         refusal = e.what();

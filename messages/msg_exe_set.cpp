@@ -27,7 +27,7 @@ HRESULT TPublicServer::MsgExeSet(LONG32 pi_MsgID, LONG32 pi_Cancel, BSTR* pv_Err
 
             if (pi_Cancel != 0) {
                 SetStatement(qryTmp, "UPDATE MESSAGES SET EXETM='' WHERE ID=" + id);
-            } else if (!TrimBlanks(qryTmp.fieldByName("READTM").asString()).empty()) {
+            } else if (!TrimBlanksAndControls(qryTmp.fieldByName("READTM").asString()).empty()) {
                 SetStatement(qryTmp, "UPDATE MESSAGES SET EXETM=:EXETM  WHERE ID=" + id);
                 qryTmp.paramByName("EXETM").setValue(Value(OleDateNow()));
             } else {

@@ -46,8 +46,8 @@ HRESULT TPublicServer::MsgSend(LONG32 pi_Sender, BSTR pi_ToDeps, BSTR pi_ToStfs,
                                BSTR pi_Detail, BSTR* pv_Error) {
     return safecall([&] {
         TransactionWithMessage(*this, pv_Error, [&] {
-            const std::string toDeps(TrimBlanks(Text(pi_ToDeps)));
-            const std::string toStfs(TrimBlanks(Text(pi_ToStfs)));
+            const std::string toDeps(TrimBlanksAndControls(Text(pi_ToDeps)));
+            const std::string toStfs(TrimBlanksAndControls(Text(pi_ToStfs)));
             if (toDeps.empty() && toStfs.empty()) throw Error(kNoAddress);
             const bool toDepartments = !toDeps.empty();
             std::string_view list = toDepartments ? toDeps : toStfs;

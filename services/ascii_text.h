@@ -5,21 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/ascii.h"
+
 namespace oriel {
 
 inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
-inline std::string_view TrimBlanks(std::string_view s) {
+// Trims blanks and every control character (tabs, line breaks, ...) at both
+// ends; text::TrimBlanks trims only blanks and tabs.
+inline std::string_view TrimBlanksAndControls(std::string_view s) {
     while (!s.empty() && IsBlankOrControl(s.front())) s.remove_prefix(1);
     while (!s.empty() && IsBlankOrControl(s.back())) s.remove_suffix(1);
     return s;
 }
 
-inline std::string AsciiUpper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+using text::AsciiUpper;
 
 }  // namespace oriel

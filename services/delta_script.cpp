@@ -6,7 +6,7 @@ namespace oriel {
 namespace {
 
 std::string* sectionOf(DeltaScript& script, std::string_view keyword) {
-    const std::string name = AsciiUpper(TrimBlanks(keyword));
+    const std::string name = AsciiUpper(TrimBlanksAndControls(keyword));
     if (name == "UPD") return &script.upd;
     if (name == "INS") return &script.ins;
     if (name == "DEL") return &script.del;

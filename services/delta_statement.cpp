@@ -9,7 +9,7 @@ namespace {
 
 using packet::FieldType;
 
-std::string trimmed(std::string_view s) { return std::string(TrimBlanks(s)); }
+std::string trimmed(std::string_view s) { return std::string(TrimBlanksAndControls(s)); }
 
 // What a null field binds, by its type.
 Value defaultFor(FieldType type) {

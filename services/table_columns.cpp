@@ -27,7 +27,7 @@ std::string TableNameOf(std::string_view statement) {
     const std::size_t from = upper.find("FROM");
     if (from == std::string::npos) return {};
     std::string_view rest = std::string_view(upper).substr(std::min(upper.size(), from + 5));
-    rest = TrimBlanks(rest);
+    rest = TrimBlanksAndControls(rest);
     return std::string(rest.substr(0, rest.find(' ')));
 }
 

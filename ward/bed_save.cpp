@@ -50,7 +50,7 @@ HRESULT TPublicServer::BedSave(VARIANT pi_Bed, VARIANT pi_BedFee, BSTR* pv_Error
             auto save = [&](const VARIANT& changes, const RowsAsRead& rows, const char* script) {
                 LockRowsAsRead(*this, changes, rows);
                 RunUpdateDataSet(*this, changes, script, kQryTmpHandle, error);
-                if (!TrimBlanks(error).empty()) throw Error(error);
+                if (!TrimBlanksAndControls(error).empty()) throw Error(error);
             };
             save(pi_Bed, kBeds, kBedScript);
             save(pi_BedFee, kBedFees, kBedFeeScript);
