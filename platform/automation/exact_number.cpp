@@ -29,6 +29,9 @@ Int128 roundToInteger(const ExactNumber& n) {
 }
 
 std::optional<ExactNumber> rescale(const ExactNumber& n, int scale) {
+    // A mantissa has fewer than 39 digits: dropping more leaves nothing
+    // (and 10^39 would not fit the divisor).
+    if (n.scale - scale > 38) return ExactNumber{0, scale};
     if (scale < n.scale) return ExactNumber{divideRoundHalfEven(n.mantissa, pow10(n.scale - scale)), scale};
     Int128 factor = pow10(scale - n.scale);
     static const Int128 kLimit = pow10(37);

@@ -111,7 +111,12 @@ IniLine IniDocument::makeLine(const std::string& utf8Content) const {
 }
 
 void IniDocument::ensureLastLineEnded() {
-    if (!lines_.empty() && lines_.back().raw.back() != '\n') lines_.back().raw += lineEnd_;
+    if (lines_.empty()) return;
+    std::string& raw = lines_.back().raw;
+    // A last line ending in a lone CR gets only the LF: CR CR LF would leave
+    // a CR in that line's value.
+    if (raw.back() == '\r') raw += '\n';
+    else if (raw.back() != '\n') raw += lineEnd_;
 }
 
 void IniDocument::set(const std::string& section, const std::string& key, const std::string& value) {
@@ -138,7 +143,6 @@ void IniDocument::set(const std::string& section, const std::string& key, const 
     for (std::size_t i = header + 1, end = sectionEnd(header); i < end; ++i)
         if (lines_[i].kind == IniLine::Kind::Key) insertAt = i + 1;
     if (insertAt == lines_.size()) ensureLastLineEnded();
-    else if (lines_[insertAt - 1].raw.back() != '\n') lines_[insertAt - 1].raw += lineEnd_;
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), makeLine(key + "=" + value));
 }
 

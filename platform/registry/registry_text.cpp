@@ -93,7 +93,12 @@ private:
         }
         std::string data = quoted(line, pos);
         if (pos != line.size()) fail("unexpected text after the value's data");
-        registry_.setValue(currentKey_, name, data);
+        // Escapes can spell bytes that are no UTF-8: said as this line's fault.
+        try {
+            registry_.setValue(currentKey_, name, data);
+        } catch (const RegistryError& e) {
+            fail(e.what());
+        }
     }
 
     // Reads a quoted string starting at line[pos] == '"'; leaves pos after

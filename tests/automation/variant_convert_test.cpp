@@ -147,6 +147,19 @@ TEST(VariantConvert, ToDate) {
         [](const Variant& v) { return v.toDate(); });
 }
 
+// A double whose digits lie all below the 28 decimals a DECIMAL holds
+// rounds to zero (the rounding divisor would not even fit 128 bits).
+TEST(VariantConvert, TinyNumbersBecomeDecimalZero) {
+    for (const Variant& from : {Variant(1e-93), Variant("9995999E-99"), Variant(-4.9e-324), Variant(4e-29)}) {
+        Variant out;
+        ASSERT_EQ(VariantChangeType(&out, &from, 0, VT_DECIMAL), S_OK);
+        EXPECT_EQ(DecimalToText(out.decVal), "0");
+    }
+    Variant kept, from(6e-28);
+    ASSERT_EQ(VariantChangeType(&kept, &from, 0, VT_DECIMAL), S_OK);
+    EXPECT_EQ(DecimalToText(kept.decVal), "0.0000000000000000000000000006");
+}
+
 TEST(VariantConvert, ToBool) {
     check<bool>(
         {

@@ -109,6 +109,18 @@ TEST_F(Profile, NewFilesUseCrlfAndExistingFilesKeepTheirLineEnds) {
     EXPECT_EQ(readBytes(lfFile), "[S]\nk=v\nk2=w\n");
 }
 
+TEST_F(Profile, LastLineEndingInALoneCarriageReturnKeepsItsValue) {
+    writeBytes(ini, "[S]\r\nk=v\r");
+    WriteString(ini, "S", "k2", "w");
+    EXPECT_EQ(readBytes(ini), "[S]\r\nk=v\r\nk2=w\r\n");
+    EXPECT_EQ(ReadString(ini, "S", "k"), "v");
+
+    writeBytes(ini, "[S]\nk=v\r");
+    WriteString(ini, "T", "k", "w");
+    EXPECT_EQ(ReadString(ini, "S", "k"), "v");
+    EXPECT_EQ(ReadString(ini, "T", "k"), "w");
+}
+
 TEST_F(Profile, DeleteKeyAndEraseSection) {
     writeBytes(ini, "[A]\r\nk=1\r\nK2=2\r\n; note\r\n[B]\r\nk=3\r\n[C]\r\nk=4\r\n");
     DeleteKey(ini, "a", "K");

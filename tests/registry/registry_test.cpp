@@ -139,6 +139,8 @@ TEST(RegistryText, MalformedFileNamesTheLine) {
         {header + "[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"a\tb\"\n", 3, "control character"},
         {header + "[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"\xC3\x28\"\n", 3, "not valid UTF-8"},
         {header + "[HKEY_CLASSES_ROOT\\A]\n\"V\"=\n", 3, "no data"},
+        {header + "[HKEY_CLASSES_ROOT\\A]\n\"V\"=\"\\xA9\"\n", 3, "not valid UTF-8"},
+        {header + "[HKEY_CLASSES_ROOT\\A]\n\"\\xFF\"=\"x\"\n", 3, "not valid UTF-8"},
     };
     for (const Case& c : cases) {
         try {
