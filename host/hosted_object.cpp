@@ -38,7 +38,7 @@ HostedObject::HostedObject(ClassCatalog& catalog, Metrics& metrics, REFCLSID cls
 
 HostedObject::~HostedObject() { close(); }
 
-CallOutcome HostedObject::invoke(const CallRequest& request) {
+CallOutcome HostedObject::invoke(CallRequest& request) {
     std::lock_guard lock(callMutex_);
     if (closed_) throw HostError(404, RPC_E_DISCONNECTED, "the object was released");
     ObjectContextScope scope(context_);

@@ -28,7 +28,7 @@ public:
 
     // Runs the call once no other call of this object runs. Throws
     // HostError (404) when the object was released meanwhile.
-    CallOutcome invoke(const CallRequest& request);
+    CallOutcome invoke(CallRequest& request);
     // Deactivates and releases the object (and what it created in its
     // context), after a running call ends. Later calls find it released.
     void close();

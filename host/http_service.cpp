@@ -2,8 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
-
-#include <nlohmann/json.hpp>
+#include <memory>
 
 #include "host/host_error.h"
 #include "host/json_text.h"
@@ -13,21 +12,46 @@
 namespace oriel::host {
 namespace {
 
-using nlohmann::json;
+enum class Endpoint { None, Health, Metrics, Create, Invoke, Release };
 
-constexpr const char* kJson = "application/json";
+struct Route {
+    Endpoint endpoint = Endpoint::None;
+    std::string id;
+};
 
-// The text is moved into the response, not copied: replies carrying a
-// packet run to tens of megabytes.
-void sendJson(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.body = jsonText(body);
-    res.headers.erase("Content-Type");
-    res.set_header("Content-Type", kJson);
+Route routeOf(const HttpHead& head) {
+    const std::string& path = head.path;
+    const std::string& method = head.method;
+    if (path == "/healthz") return {method == "GET" ? Endpoint::Health : Endpoint::None, {}};
+    if (path == "/metrics") return {method == "GET" ? Endpoint::Metrics : Endpoint::None, {}};
+    if (path == "/v1/objects") return {method == "POST" ? Endpoint::Create : Endpoint::None, {}};
+    static const std::string prefix = "/v1/objects/";
+    if (path.rfind(prefix, 0) != 0) return {};
+    std::string rest = path.substr(prefix.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos)
+        return {method == "DELETE" && !rest.empty() ? Endpoint::Release : Endpoint::None, rest};
+    if (rest.substr(slash) == "/invoke" && slash > 0 && method == "POST")
+        return {Endpoint::Invoke, rest.substr(0, slash)};
+    return {};
 }
 
-json errorBody(HRESULT code, const std::string& message) {
-    return json{{"hresult", code}, {"error", {{"source", "orielhost"}, {"description", message}, {"hresult", code}}}};
+HttpReply jsonReply(int status, std::string body) {
+    HttpReply reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+std::string errorBody(HRESULT code, const std::string& message) {
+    std::string out = "{\"error\":{\"description\":";
+    appendJsonString(message, out);
+    out += ",\"hresult\":" + std::to_string(code) + ",\"source\":\"orielhost\"},\"hresult\":" + std::to_string(code) + "}";
+    return out;
+}
+
+HttpReply errorReply(int status, HRESULT code, const std::string& message) {
+    return jsonReply(status, errorBody(code, message));
 }
 
 std::string rejectionReason(int status) {
@@ -37,15 +61,7 @@ std::string rejectionReason(int status) {
     case 404: return "not_found";
     case 413: return "too_large";
     case 503: return "unavailable";
-    default: return "error";
-    }
-}
-
-json parseBody(const httplib::Request& req) {
-    try {
-        return json::parse(req.body);
-    } catch (const json::parse_error& e) {
-        throw HostError(400, E_INVALIDARG, std::string("the request body is not valid JSON: ") + e.what());
+    default: return status == 431 ? "too_large" : "error";
     }
 }
 
@@ -62,111 +78,126 @@ void HttpService::beginShutdown() {
     objects_.stopCreating();
 }
 
-void HttpService::install(httplib::Server& server) {
-    server.set_payload_max_length(kMaxBodyBytes);
-
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (req.path == "/healthz") return httplib::Server::HandlerResponse::Unhandled;
-        if (access_.allows(req.get_header_value("Authorization"))) return httplib::Server::HandlerResponse::Unhandled;
+std::optional<HttpReply> HttpService::screen(const HttpHead& head) {
+    const Route route = routeOf(head);
+    if (route.endpoint == Endpoint::Health) return std::nullopt;
+    const std::string* authorization = head.field("authorization");
+    if (!access_.allows(authorization ? *authorization : std::string())) {
         metrics_.requestRejected("unauthorized");
-        res.set_header("WWW-Authenticate", "Bearer realm=\"orielhost\"");
-        sendJson(res, 401, errorBody(E_ACCESSDENIED, "a valid bearer token is required (Authorization: Bearer <token>)"));
-        return httplib::Server::HandlerResponse::Handled;
-    });
-
-    server.Post("/v1/objects", [this](const httplib::Request& req, httplib::Response& res) { createObject(req, res); });
-    server.Post(R"(/v1/objects/([^/]+)/invoke)",
-                [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
-    server.Delete(R"(/v1/objects/([^/]+))",
-                  [this](const httplib::Request& req, httplib::Response& res) { releaseObject(req, res); });
-
-    server.Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
-        if (stopping_)
-            sendJson(res, 503, {{"status", "stopping"}, {"objects", objects_.size()}});
-        else
-            sendJson(res, 200, {{"status", "ok"}, {"objects", objects_.size()}});
-    });
-    server.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(metrics_.render(), "text/plain; version=0.0.4");
-    });
-
-    // Statuses the routes did not answer themselves (no such endpoint, body
-    // too large) still get a JSON error.
-    server.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
-                                                                         httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        metrics_.requestRejected(rejectionReason(res.status));
-        std::string message = res.status == 404   ? "no such endpoint: " + req.method + " " + req.path
-                              : res.status == 413 ? "the request body is too large"
-                                                  : "request refused with HTTP status " + std::to_string(res.status);
-        sendJson(res, res.status, errorBody(res.status == 404 ? E_NOTIMPL : E_INVALIDARG, message));
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    server.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "unknown failure";
-        try {
-            if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        logLine("internal error on " + req.method + " " + req.path + ": " + what);
-        sendJson(res, 500, errorBody(E_UNEXPECTED, "internal error of the host: " + what));
-    });
+        HttpReply reply = errorReply(401, E_ACCESSDENIED, "a valid bearer token is required (Authorization: Bearer <token>)");
+        reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"orielhost\"");
+        return reply;
+    }
+    if (route.endpoint == Endpoint::None) {
+        metrics_.requestRejected("not_found");
+        return errorReply(404, E_NOTIMPL, "no such endpoint: " + head.method + " " + head.path);
+    }
+    return std::nullopt;
 }
 
-void HttpService::createObject(const httplib::Request& req, httplib::Response& res) {
+HttpReply HttpService::handle(const HttpHead& head, std::string body) {
+    const Route route = routeOf(head);
     try {
-        json body = parseBody(req);
-        if (!body.is_object()) throw HostError(400, E_INVALIDARG, "the request body must be a JSON object");
-        auto progid = body.find("progid");
-        auto clsid = body.find("clsid");
-        if ((progid == body.end()) == (clsid == body.end()))
-            throw HostError(400, E_INVALIDARG, "name the class with either \"progid\" or \"clsid\"");
-        const json& name = progid != body.end() ? *progid : *clsid;
-        if (!name.is_string() || name.get_ref<const std::string&>().empty())
-            throw HostError(400, E_INVALIDARG, "the class name must be a non-empty string");
-        if (clsid != body.end() && !GUID::tryParse(name.get_ref<const std::string&>()))
-            throw HostError(400, E_INVALIDARG, "\"clsid\" must be written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
-        std::string id = objects_.create(name.get<std::string>());
-        res.set_header("Location", "/v1/objects/" + id);
-        sendJson(res, 201, {{"id", id}});
-    } catch (const HostError& e) {
-        metrics_.requestRejected(rejectionReason(e.httpStatus()));
-        logLine("create refused (" + std::to_string(e.httpStatus()) + ", " + hresultText(e.hresult()) + "): " + e.what());
-        sendJson(res, e.httpStatus(), errorBody(e.hresult(), e.what()));
+        switch (route.endpoint) {
+        case Endpoint::Health:
+            return jsonReply(stopping_ ? 503 : 200, "{\"objects\":" + std::to_string(objects_.size()) +
+                                                         (stopping_ ? ",\"status\":\"stopping\"}" : ",\"status\":\"ok\"}"));
+        case Endpoint::Metrics: {
+            HttpReply reply = jsonReply(200, metrics_.render());
+            reply.contentType = "text/plain; version=0.0.4";
+            return reply;
+        }
+        case Endpoint::Create: return createObject(std::move(body));
+        case Endpoint::Invoke: return invoke(route.id, std::move(body));
+        case Endpoint::Release: return releaseObject(route.id);
+        case Endpoint::None: break;
+        }
+        return errorReply(404, E_NOTIMPL, "no such endpoint: " + head.method + " " + head.path);
+    } catch (const std::exception& e) {
+        logLine("internal error on " + head.method + " " + head.path + ": " + e.what());
+        return errorReply(500, E_UNEXPECTED, std::string("internal error of the host: ") + e.what());
     }
 }
 
-void HttpService::invoke(const httplib::Request& req, httplib::Response& res) {
-    const std::string id = req.matches[1];
+HttpReply HttpService::refusal(int status, const std::string& message) {
+    metrics_.requestRejected(rejectionReason(status));
+    return errorReply(status, E_INVALIDARG, message);
+}
+
+void HttpService::timedOut() { metrics_.requestRejected("timeout"); }
+
+HttpReply HttpService::createObject(std::string body) {
+    try {
+        JsonReader reader(body, limits_);
+        if (reader.peek() != '{') {
+            reader.skipValue();
+            reader.expectEnd();
+            throw HostError(400, E_INVALIDARG, "the request body must be a JSON object");
+        }
+        std::optional<std::string> progid, clsid;
+        bool notText = false;
+        reader.readObject([&](const std::string& key) {
+            if ((key == "progid" || key == "clsid") && reader.peek() == '"') {
+                (key == "progid" ? progid : clsid) = reader.readString();
+                return;
+            }
+            if (key == "progid" || key == "clsid") {
+                notText = true;
+                (key == "progid" ? progid : clsid) = std::string();
+            }
+            reader.skipValue();
+        });
+        reader.expectEnd();
+        if (progid.has_value() == clsid.has_value())
+            throw HostError(400, E_INVALIDARG, "name the class with either \"progid\" or \"clsid\"");
+        const std::string& name = progid ? *progid : *clsid;
+        if (notText || name.empty()) throw HostError(400, E_INVALIDARG, "the class name must be a non-empty string");
+        if (clsid && !GUID::tryParse(name))
+            throw HostError(400, E_INVALIDARG, "\"clsid\" must be written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
+        std::string id = objects_.create(name);
+        HttpReply reply = jsonReply(201, "{\"id\":\"" + id + "\"}");
+        reply.headers.emplace_back("Location", "/v1/objects/" + id);
+        return reply;
+    } catch (const HostError& e) {
+        metrics_.requestRejected(rejectionReason(e.httpStatus()));
+        logLine("create refused (" + std::to_string(e.httpStatus()) + ", " + hresultText(e.hresult()) + "): " + e.what());
+        return errorReply(e.httpStatus(), e.hresult(), e.what());
+    }
+}
+
+HttpReply HttpService::invoke(const std::string& id, std::string body) {
     auto started = std::chrono::steady_clock::now();
     std::string method = "?";
     try {
-        CallRequest request = CallRequest::fromJson(parseBody(req));
+        CallRequest request = CallRequest::fromText(body, limits_);
+        std::string().swap(body);  // the arguments hold what the call needs
         method = request.method ? *request.method : "#" + std::to_string(*request.dispid);
-        CallOutcome outcome = objects_.invoke(id, request);
+        auto outcome = std::make_shared<CallOutcome>(objects_.invoke(id, request));
         auto elapsed = std::chrono::steady_clock::now() - started;
-        metrics_.callFinished(outcome.method, outcome.hresult, std::chrono::duration<double>(elapsed).count());
-        logLine("object " + shortId(id) + " " + outcome.method + " " + milliseconds(elapsed) + " hr=" +
-                hresultText(outcome.hresult));
-        sendJson(res, 200, std::move(outcome).toJson());
+        metrics_.callFinished(outcome->method, outcome->hresult, std::chrono::duration<double>(elapsed).count());
+        logLine("object " + shortId(id) + " " + outcome->method + " " + milliseconds(elapsed) + " hr=" +
+                hresultText(outcome->hresult));
+        HttpReply reply;
+        reply.render = [outcome](ReplySink& out) { outcome->write(out); };
+        return reply;
     } catch (const HostError& e) {
         metrics_.requestRejected(rejectionReason(e.httpStatus()));
         logLine("object " + shortId(id) + " " + method + " " + milliseconds(std::chrono::steady_clock::now() - started) +
                 " hr=" + hresultText(e.hresult()) + " refused (" + std::to_string(e.httpStatus()) + "): " + e.what());
-        sendJson(res, e.httpStatus(), errorBody(e.hresult(), e.what()));
+        return errorReply(e.httpStatus(), e.hresult(), e.what());
     }
 }
 
-void HttpService::releaseObject(const httplib::Request& req, httplib::Response& res) {
-    const std::string id = req.matches[1];
+HttpReply HttpService::releaseObject(const std::string& id) {
     try {
         objects_.release(id);
-        sendJson(res, 200, {{"id", id}, {"released", true}});
+        std::string body = "{\"id\":";
+        appendJsonString(id, body);
+        body += ",\"released\":true}";
+        return jsonReply(200, body);
     } catch (const HostError& e) {
         metrics_.requestRejected(rejectionReason(e.httpStatus()));
-        sendJson(res, e.httpStatus(), errorBody(e.hresult(), e.what()));
+        return errorReply(e.httpStatus(), e.hresult(), e.what());
     }
 }
 

@@ -4,44 +4,47 @@
 //       object released, health, metrics
 //   201 object created
 //   400 the request is at fault: body not JSON, unknown method, wrong
-//       argument count or type, bad tagged value
+//       argument count or type, bad tagged value, malformed HTTP
 //   401 missing or wrong bearer token
 //   404 unknown or released object, class not registered, no such endpoint
-//   413 body too large
+//   413 body too large, or arguments that decode to too much
 //   500 the object could not be created or activated; a fault of the host
 //   503 the class's object cap is reached, or the host is shutting down
+// The body of a request is JSON whatever its declared Content-Type.
 #pragma once
 
 #include <atomic>
 
-#include <httplib.h>
-
 #include "host/access.h"
+#include "host/http_server.h"
+#include "host/json_variant.h"
 #include "host/metrics.h"
 #include "host/object_table.h"
 
 namespace oriel::host {
 
-// Largest request body: data packets travel inside it.
-inline constexpr std::size_t kMaxBodyBytes = 256u << 20;
-
-class HttpService {
+class HttpService final : public HttpHandler {
 public:
-    HttpService(ObjectTable& objects, Metrics& metrics, AccessPolicy access)
-        : objects_(objects), metrics_(metrics), access_(std::move(access)) {}
+    HttpService(ObjectTable& objects, Metrics& metrics, AccessPolicy& access, DecodeLimits limits)
+        : objects_(objects), metrics_(metrics), access_(access), limits_(limits) {}
 
-    void install(httplib::Server& server);
+    std::optional<HttpReply> screen(const HttpHead& head) override;
+    HttpReply handle(const HttpHead& head, std::string body) override;
+    HttpReply refusal(int status, const std::string& message) override;
+    void timedOut() override;
+
     // Health turns to "stopping" and creation is refused.
     void beginShutdown();
 
 private:
-    void createObject(const httplib::Request& req, httplib::Response& res);
-    void invoke(const httplib::Request& req, httplib::Response& res);
-    void releaseObject(const httplib::Request& req, httplib::Response& res);
+    HttpReply createObject(std::string body);
+    HttpReply invoke(const std::string& id, std::string body);
+    HttpReply releaseObject(const std::string& id);
 
     ObjectTable& objects_;
     Metrics& metrics_;
-    AccessPolicy access_;
+    AccessPolicy& access_;
+    DecodeLimits limits_;
     std::atomic<bool> stopping_{false};
 };
 

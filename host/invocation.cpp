@@ -3,22 +3,18 @@
 #include <vector>
 
 #include "host/host_error.h"
+#include "host/json_text.h"
 #include "host/json_variant.h"
 #include "platform/automation/errorinfo.h"
 #include "platform/automation/errors.h"
+#include "platform/text/encoding.h"
 
 namespace oriel::host {
 namespace {
 
-using nlohmann::json;
-
-std::string utf8OrEmpty(BSTR text) {
-    try {
-        return Bstr::copyOf(text).toUtf8();
-    } catch (const std::exception&) {
-        return "";
-    }
-}
+// An error's text as far as it goes: unpaired surrogates become U+FFFD
+// rather than losing the whole text.
+std::string utf8Of(BSTR text) { return text::Utf16ToUtf8Lenient(BstrView(text)); }
 
 const char* typeName(VARTYPE type) {
     switch (type) {
@@ -87,14 +83,10 @@ Variant zeroOf(VARTYPE type) {
     return v;
 }
 
-Variant coerce(const MethodInfo& method, std::size_t index, const json& arg) {
+Variant coerce(const MethodInfo& method, std::size_t index, CallArgument& arg) {
     const ParamInfo& param = method.params[index];
-    Variant natural;
-    try {
-        natural = variantFromJson(arg);
-    } catch (const HostError& e) {
-        throw HostError(e.httpStatus(), e.hresult(), argumentName(method, index) + ": " + e.what());
-    }
+    if (arg.fault) throw HostError(400, E_INVALIDARG, argumentName(method, index) + ": " + *arg.fault);
+    Variant natural = std::move(arg.value);
     if (param.type == VT_VARIANT) return natural;
     Variant coerced;
     HRESULT hr = VariantChangeType(&coerced, &natural, 0, param.type);
@@ -149,10 +141,14 @@ public:
         arg(index).vt = VT_BYREF | type;
         arg(index).byref = slot;
     }
-    // The argument's value after the call.
-    json valueAfter(std::size_t index) {
+    // The argument's value after the call, taken out of the frame.
+    Variant takeValueAfter(std::size_t index) {
         VARIANT& a = arg(index);
-        return (a.vt & VT_BYREF) ? jsonFromVariant(values_[index]) : jsonFromVariant(a);
+        if (a.vt & VT_BYREF) return std::move(values_[index]);
+        Variant out;
+        static_cast<VARIANT&>(out) = a;
+        VariantInit(&a);
+        return out;
     }
 
     DISPPARAMS params() { return DISPPARAMS{args_.data(), nullptr, static_cast<UINT>(args_.size()), 0}; }
@@ -192,18 +188,18 @@ void describeFailure(InvokeResult& call, CallOutcome& outcome) {
     std::string source, description;
     if (call.hr == DISP_E_EXCEPTION) {
         code = call.excep.scode ? call.excep.scode : E_FAIL;
-        source = utf8OrEmpty(call.excep.bstrSource);
-        description = utf8OrEmpty(call.excep.bstrDescription);
+        source = utf8Of(call.excep.bstrSource);
+        description = utf8Of(call.excep.bstrDescription);
     } else if (auto info = GetErrorInfo()) {
         source = info->source;
         description = info->description;
     }
     if (description.empty()) description = hresultMessage(code);
     outcome.hresult = code;
-    outcome.error = json{{"source", source}, {"description", description}, {"hresult", code}};
+    outcome.error = CallError{source, description, code};
 }
 
-CallOutcome invokeTyped(IDispatch* dispatch, const InterfaceInfo& info, const CallRequest& request) {
+CallOutcome invokeTyped(IDispatch* dispatch, const InterfaceInfo& info, CallRequest& request) {
     const MethodInfo* method = nullptr;
     if (request.method) {
         method = info.findByName(*request.method);
@@ -256,18 +252,18 @@ CallOutcome invokeTyped(IDispatch* dispatch, const InterfaceInfo& info, const Ca
 
     CallOutcome outcome;
     outcome.method = std::string(method->name);
-    outcome.args = json::array();
-    for (std::size_t a = 0; a < params.size(); ++a) outcome.args.push_back(frame.valueAfter(a));
+    outcome.args.reserve(params.size());
+    for (std::size_t a = 0; a < params.size(); ++a) outcome.args.push_back(frame.takeValueAfter(a));
     if (FAILED(call.hr)) {
         describeFailure(call, outcome);
     } else {
         outcome.hresult = call.hr;
-        if (method->retval()) outcome.result = jsonFromVariant(call.result);
+        if (method->retval()) outcome.result = std::move(call.result);
     }
     return outcome;
 }
 
-CallOutcome invokeUntyped(IDispatch* dispatch, const CallRequest& request) {
+CallOutcome invokeUntyped(IDispatch* dispatch, CallRequest& request) {
     DISPID id = DISPID_UNKNOWN;
     std::string name;
     if (request.method) {
@@ -283,11 +279,9 @@ CallOutcome invokeUntyped(IDispatch* dispatch, const CallRequest& request) {
     std::size_t count = request.args.size();
     ArgumentFrame frame(count);
     for (std::size_t a = 0; a < count; ++a) {
-        try {
-            frame.byValue(a, variantFromJson(request.args[a]));
-        } catch (const HostError& e) {
-            throw HostError(e.httpStatus(), e.hresult(), "argument " + std::to_string(a + 1) + ": " + e.what());
-        }
+        if (request.args[a].fault)
+            throw HostError(400, E_INVALIDARG, "argument " + std::to_string(a + 1) + ": " + *request.args[a].fault);
+        frame.byValue(a, std::move(request.args[a].value));
     }
     InvokeResult call;
     callInvoke(dispatch, id, frame, call);
@@ -297,54 +291,109 @@ CallOutcome invokeUntyped(IDispatch* dispatch, const CallRequest& request) {
     }
     CallOutcome outcome;
     outcome.method = name;
-    outcome.args = json::array();
-    for (std::size_t a = 0; a < count; ++a) outcome.args.push_back(frame.valueAfter(a));
+    outcome.args.reserve(count);
+    for (std::size_t a = 0; a < count; ++a) outcome.args.push_back(frame.takeValueAfter(a));
     if (FAILED(call.hr))
         describeFailure(call, outcome);
     else {
         outcome.hresult = call.hr;
-        outcome.result = jsonFromVariant(call.result);
+        outcome.result = std::move(call.result);
     }
     return outcome;
 }
 
 }  // namespace
 
-CallRequest CallRequest::fromJson(const json& body) {
-    if (!body.is_object()) throw HostError(400, E_INVALIDARG, "the request body must be a JSON object");
+CallRequest CallRequest::fromText(std::string_view body, const DecodeLimits& limits) {
+    JsonReader reader(body, limits);
+    if (reader.peek() != '{') {
+        reader.skipValue();
+        reader.expectEnd();
+        throw HostError(400, E_INVALIDARG, "the request body must be a JSON object");
+    }
     CallRequest request;
-    auto method = body.find("method");
-    auto dispid = body.find("dispid");
-    if ((method == body.end()) == (dispid == body.end()))
-        throw HostError(400, E_INVALIDARG, "name the method with either \"method\" or \"dispid\"");
-    if (method != body.end()) {
-        if (!method->is_string() || method->get_ref<const std::string&>().empty())
-            throw HostError(400, E_INVALIDARG, "\"method\" must be a method name");
-        request.method = method->get<std::string>();
-    } else {
-        if (!dispid->is_number_integer() || dispid->get<std::int64_t>() != dispid->get<DISPID>())
-            throw HostError(400, E_INVALIDARG, "\"dispid\" must be an integer");
-        request.dispid = dispid->get<DISPID>();
-    }
-    if (auto args = body.find("args"); args != body.end()) {
-        if (!args->is_array()) throw HostError(400, E_INVALIDARG, "\"args\" must be an array");
-        request.args = *args;
-    }
+    bool named = false, numbered = false, hasArgs = false;
+    std::optional<std::string> shapeFault;
+    reader.readObject([&](const std::string& key) {
+        if (key == "method" || key == "dispid" || key == "args") {
+            bool& seen = key == "method" ? named : key == "dispid" ? numbered : hasArgs;
+            if (seen) shapeFault = shapeFault.value_or("the member \"" + key + "\" appears twice");
+            seen = true;
+        }
+        const char next = reader.peek();
+        if (key == "method") {
+            if (next == '"') {
+                request.method = reader.readString();
+                if (request.method->empty()) shapeFault = shapeFault.value_or("\"method\" must be a method name");
+            } else {
+                reader.skipValue();
+                shapeFault = shapeFault.value_or("\"method\" must be a method name");
+            }
+        } else if (key == "dispid") {
+            std::optional<std::int64_t> n;
+            if (next == '-' || (next >= '0' && next <= '9')) {
+                try {
+                    Variant v = reader.readVariant();
+                    if (v.vt == VT_I4) n = v.lVal;
+                } catch (const ValueFault&) {
+                }
+            } else {
+                reader.skipValue();
+            }
+            if (n)
+                request.dispid = static_cast<DISPID>(*n);
+            else
+                shapeFault = shapeFault.value_or("\"dispid\" must be an integer");
+        } else if (key == "args") {
+            if (next != '[') {
+                reader.skipValue();
+                shapeFault = shapeFault.value_or("\"args\" must be an array");
+                return;
+            }
+            reader.expect('[');
+            if (reader.consume(']')) return;
+            do {
+                CallArgument arg;
+                try {
+                    arg.value = reader.readVariant();
+                } catch (const ValueFault& f) {
+                    arg.fault = f.what();
+                }
+                request.args.push_back(std::move(arg));
+            } while (reader.consume(','));
+            reader.expect(']');
+        } else {
+            reader.skipValue();  // members of later versions
+        }
+    });
+    reader.expectEnd();
+    if (shapeFault) throw HostError(400, E_INVALIDARG, *shapeFault);
+    if (named == numbered) throw HostError(400, E_INVALIDARG, "name the method with either \"method\" or \"dispid\"");
+    if (named) request.dispid.reset();
     return request;
 }
 
-json CallOutcome::toJson() const& { return CallOutcome(*this).toJson(); }
-
-json CallOutcome::toJson() && {
-    json out = json::object();
-    out["hresult"] = hresult;
-    out["result"] = std::move(result);
-    out["args"] = std::move(args);
-    if (!error.is_null()) out["error"] = std::move(error);
-    return out;
+void CallOutcome::write(ReplySink& out) const {
+    out.text() += "{\"args\":[";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i) out.text() += ',';
+        WriteJson(args[i], out);
+    }
+    out.text() += ']';
+    if (error) {
+        out.text() += ",\"error\":{\"description\":";
+        appendJsonString(error->description, out.text());
+        out.text() += ",\"hresult\":" + std::to_string(error->hresult) + ",\"source\":";
+        appendJsonString(error->source, out.text());
+        out.text() += '}';
+    }
+    out.text() += ",\"hresult\":" + std::to_string(hresult) + ",\"result\":";
+    WriteJson(result, out);
+    out.text() += '}';
+    out.check();
 }
 
-CallOutcome InvokeFromJson(IDispatch* dispatch, const InterfaceInfo* info, const CallRequest& request) {
+CallOutcome InvokeFromJson(IDispatch* dispatch, const InterfaceInfo* info, CallRequest& request) {
     return info ? invokeTyped(dispatch, *info, request) : invokeUntyped(dispatch, request);
 }
 

@@ -90,11 +90,40 @@ bool appendEscaped(std::string_view s, std::string& out) {
 
 std::string libraryText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-void appendString(const std::string& s, std::string& out) {
-    if (!appendEscaped(s, out)) out += libraryText(json(s));
+void appendString(std::string_view s, std::string& out) {
+    if (!appendEscaped(s, out)) out += libraryText(json(std::string(s)));
 }
 
 }  // namespace
+
+void appendJsonString(std::string_view text, std::string& out) { appendString(text, out); }
+
+void appendEscapedUtf8(std::string_view s, std::string& out) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (kByteClass[static_cast<unsigned char>(s[i])] != 1) continue;
+        out.append(s.data() + start, i - start);
+        const char c = s[i];
+        switch (c) {
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char u[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]};
+                out.append(u, sizeof u);
+            }
+        }
+        start = i + 1;
+    }
+    out.append(s.data() + start, s.size() - start);
+}
+
+void appendJsonNumber(double value, std::string& out) { out += libraryText(json(value)); }
 
 void appendJsonText(const json& value, std::string& out) {
     switch (value.type()) {

@@ -94,7 +94,7 @@ std::string ObjectTable::create(std::string_view progIdOrClsid) {
     return id;
 }
 
-CallOutcome ObjectTable::invoke(const std::string& id, const CallRequest& request) {
+CallOutcome ObjectTable::invoke(const std::string& id, CallRequest& request) {
     std::shared_ptr<HostedObject> object;
     {
         std::lock_guard lock(mutex_);

@@ -53,7 +53,7 @@ public:
     std::string create(std::string_view progIdOrClsid);
     // Throws HostError 404 for an unknown or released id, and whatever the
     // call raises (see InvokeFromJson).
-    CallOutcome invoke(const std::string& id, const CallRequest& request);
+    CallOutcome invoke(const std::string& id, CallRequest& request);
     // Deactivates and releases; waits for a running call. 404 for an unknown id.
     void release(const std::string& id);
 

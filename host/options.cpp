@@ -16,10 +16,6 @@ long long number(const std::string& flag, const std::string& text, long long min
 
 }  // namespace
 
-bool ListenAddress::isLoopback() const {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 std::string ListenAddress::toString() const {
     return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
@@ -71,6 +67,10 @@ Options ParseOptions(const std::vector<std::string>& args) {
         else if (flag == "--max-objects") options.maxObjects = static_cast<std::size_t>(number(flag, value(), 1, 1'000'000));
         else if (flag == "--registry") options.registry = value();
         else if (flag == "--threads") options.threads = static_cast<std::size_t>(number(flag, value(), 2, 1024));
+        else if (flag == "--max-body") options.maxBody = static_cast<std::uint64_t>(number(flag, value(), 1024, 4LL << 30));
+        else if (flag == "--head-timeout") options.headTimeout = std::chrono::seconds(number(flag, value(), 1, 3600));
+        else if (flag == "--max-connections")
+            options.maxConnections = static_cast<std::size_t>(number(flag, value(), 1, 1'000'000));
         else throw UsageError("unknown argument '" + args[i] + "' (see --help)");
     }
     if (options.token && options.tokenFile) throw UsageError("give either --token or --token-file, not both");
@@ -98,7 +98,13 @@ Serves objects of registered classes to remote clients over HTTP with JSON.
                        default: the class's registry value MaxObjects
   --registry PATH      the class registry file (default: ORIEL_REGISTRY or the
                        per-user default)
-  --threads N          worker threads for connections (default 16)
+  --threads N          worker threads that read requests and run calls
+                       (default 16); idle connections hold none
+  --max-body BYTES     largest request body (default 67108864, 64 MiB); the
+                       arguments may decode to at most four times as much
+  --head-timeout S     seconds a connection has for its TLS handshake and
+                       each request head (default 10)
+  --max-connections N  open connections at most (default 1000)
   --help               this text
 
 The listening address is printed on standard output once the host accepts

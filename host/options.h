@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,6 @@ struct ListenAddress {
     std::string host;  // without brackets for IPv6
     int port = 8765;
 
-    bool isLoopback() const;
     // "127.0.0.1:8765", "[::1]:8765".
     std::string toString() const;
 };
@@ -36,6 +36,9 @@ struct Options {
     std::optional<std::size_t> maxObjects;
     std::optional<std::string> registry;
     std::size_t threads = 16;
+    std::uint64_t maxBody = 64u << 20;
+    std::chrono::seconds headTimeout{10};
+    std::size_t maxConnections = 1000;
     bool help = false;
 };
 

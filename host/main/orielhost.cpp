@@ -2,18 +2,19 @@
 // HTTP/JSON (see docs/host.md).
 #include <signal.h>
 #include <pthread.h>
+#include <sys/resource.h>
+
+#include <openssl/ssl.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <thread>
 
-#include <httplib.h>
-
 #include "host/access.h"
+#include "host/http_server.h"
 #include "host/http_service.h"
 #include "host/log.h"
 #include "host/metrics.h"
@@ -30,18 +31,36 @@ std::optional<std::string> environment(const char* name) {
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 
-std::unique_ptr<httplib::Server> makeServer(const Options& options) {
-    if (!options.certFile) return std::make_unique<httplib::Server>();
-    auto server = std::make_unique<httplib::SSLServer>(options.certFile->c_str(), options.keyFile->c_str());
-    if (!server->is_valid())
+struct TlsContext {
+    SSL_CTX* ctx = nullptr;
+    ~TlsContext() { SSL_CTX_free(ctx); }
+};
+
+void loadTls(const Options& options, TlsContext& tls) {
+    if (!options.certFile) return;
+    tls.ctx = SSL_CTX_new(TLS_server_method());
+    if (!tls.ctx || !SSL_CTX_set_min_proto_version(tls.ctx, TLS1_2_VERSION) ||
+        SSL_CTX_use_certificate_chain_file(tls.ctx, options.certFile->c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(tls.ctx, options.keyFile->c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(tls.ctx) != 1)
         throw std::runtime_error("cannot use the certificate " + *options.certFile + " with the key " + *options.keyFile);
-    return server;
+    SSL_CTX_set_mode(tls.ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+}
+
+// Room for every connection the host may keep open.
+void raiseFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 int run(const Options& options) {
     if (options.registry) setenv("ORIEL_REGISTRY", options.registry->c_str(), 1);
-    AccessPolicy access = AccessPolicy::Configure(options.token, options.tokenFile, environment("ORIEL_HOST_TOKEN"),
-                                                  options.listen.isLoopback());
+    TlsContext tls;
+    loadTls(options, tls);
+    raiseFileLimit();
 
     // SIGINT and SIGTERM are taken by one thread with sigwait; every thread
     // started from here on inherits the blocked mask.
@@ -52,29 +71,25 @@ int run(const Options& options) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    ServerLimits limits;
+    limits.maxBody = options.maxBody;
+    limits.headTimeout = options.headTimeout;
+    limits.maxConnections = options.maxConnections;
+    limits.threads = options.threads;
     RegistryCatalog catalog;
     Metrics metrics;
     ObjectTable objects(catalog, metrics, LimitOverrides{options.idleTimeout, options.maxObjects});
-    HttpService service(objects, metrics, access);
 
-    auto server = makeServer(options);
-    std::size_t threads = options.threads;
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    // A kept-alive idle connection holds its worker until this runs out; short,
-    // so that shutdown does not wait long for clients that keep connections.
-    server->set_keep_alive_timeout(2);
-    server->set_read_timeout(30);
-    server->set_write_timeout(30);
-    service.install(*server);
+    // The address is bound first: whether the demo token may serve is
+    // decided on the address actually bound, not on its spelling.
+    HttpServer server(limits, tls.ctx);
+    server.bind(options.listen.host, options.listen.port);
+    AccessPolicy access = AccessPolicy::Configure(options.token, options.tokenFile, environment("ORIEL_HOST_TOKEN"),
+                                                  server.boundToLoopback());
+    DecodeLimits decode;
+    decode.maxDecodedBytes = static_cast<std::size_t>(4 * options.maxBody);
+    HttpService service(objects, metrics, access, decode);
 
-    int port = options.listen.port;
-    if (port == 0)
-        port = server->bind_to_any_port(options.listen.host);
-    else if (!server->bind_to_port(options.listen.host, port))
-        port = -1;
-    if (port < 0) throw std::runtime_error("cannot listen on " + options.listen.toString());
-
-    std::atomic<bool> listening{true};
     std::atomic<bool> stopRequested{false};
     std::thread signalWaiter([&] {
         int received = 0;
@@ -83,22 +98,17 @@ int run(const Options& options) {
         logLine(std::string("received ") + (received == SIGINT ? "SIGINT" : "SIGTERM") +
                 ": finishing running calls, then releasing every object");
         service.beginShutdown();
-        // stop() only acts once the accept loop runs: repeat until it ended.
-        while (listening) {
-            server->stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        server.stop();
     });
 
     ListenAddress bound = options.listen;
-    bound.port = port;
+    bound.port = server.port();
     std::string url = std::string(options.certFile ? "https" : "http") + "://" + bound.toString();
     logLine("listening on " + url + (access.isDemo() ? " (demo token \"" + std::string(kDemoToken) + "\")" : ""));
     std::cout << "listening on " << url << std::endl;
 
-    // Returns once stopped, after the workers finished their connections.
-    server->listen_after_bind();
-    listening = false;
+    // Returns once stopped, after the running calls answered.
+    server.run(service);
     if (!stopRequested.exchange(true)) pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();
 

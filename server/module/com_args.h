@@ -10,7 +10,8 @@
 
 namespace oriel {
 
-// UTF-8 of a BSTR the caller owns (null reads as "").
+// UTF-8 of a BSTR the caller owns (null reads as ""). A text holding the
+// NUL character raises OleError (E_INVALIDARG).
 std::string Text(BSTR text);
 // Replaces *slot by the text; a null slot pointer is ignored.
 void SetText(BSTR* slot, std::string_view utf8);

@@ -135,6 +135,10 @@ TEST_F(HostCalls, AFailingMethodAnswersItsHresultErrorInformationAndOutValues) {
     EXPECT_EQ(r.body["error"], json({{"source", kTestErrorSource}, {"description", "病床已满"}, {"hresult", kUnexpected}}));
     EXPECT_EQ(r.body["args"], json({"病床已满", 7}));  // what the method wrote before failing
     EXPECT_TRUE(r.body["result"].is_null());
+    // A description the object made badly keeps its text: the unpaired
+    // surrogate becomes U+FFFD.
+    Reply broken = host->invoke(id, "Fail", {"surrogate:病床已满", 0});
+    EXPECT_EQ(broken.body["error"]["description"], "\xEF\xBF\xBD病床已满") << broken.text;
     // The object lives on.
     EXPECT_EQ(host->invoke(id, "Echo", {1}).body["result"], 1);
     host->release(id);
@@ -178,6 +182,10 @@ TEST_F(HostCalls, BadRequestsAreAnsweredClearlyAndTheHostKeepsServing) {
         {"arrays nested too deep", "POST", invoke,
          R"({"method":"Echo","args":[)" + std::string(100, '[') + std::string(100, ']') + "]}", "oriel-demo", 400,
          kInvalidArg, "nest deeper"},
+        {"NUL inside a text", "POST", invoke, R"({"method":"Echo","args":["SELECT 1\u0000 WHERE 1=0"]})", "oriel-demo",
+         400, kInvalidArg, "argument 1 (piValue) of Echo: the text holds a NUL"},
+        {"NUL inside a text in an array", "POST", invoke, R"({"method":"Echo","args":[[1,["a\u0000"]]]})",
+         "oriel-demo", 400, kInvalidArg, "NUL"},
         {"body not JSON", "POST", invoke, R"({"method": )", "oriel-demo", 400, kInvalidArg, "not valid JSON"},
         {"no method named", "POST", invoke, R"({"args":[]})", "oriel-demo", 400, kInvalidArg, "\"method\""},
         {"args not an array", "POST", invoke, R"({"method":"Echo","args":5})", "oriel-demo", 400, kInvalidArg, "args"},

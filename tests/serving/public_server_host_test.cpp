@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/automation/errorinfo.h"
 #include "platform/packet/codec.h"
 #include "platform/registry/com_runtime.h"
 #include "platform/registry/self_registration.h"
@@ -123,6 +124,47 @@ TEST_F(Serving, BadRequestsGetClearErrorsAndTheHostKeepsServing) {
 
     EXPECT_EQ(host.invoke(id, "PatToDb2", {1, "still here"}).body["args"][1], "still here");
     EXPECT_EQ(host.request("GET", "/healthz").status, 200);
+}
+
+// A NUL inside a text argument would end the text where it meets the
+// database's client library: the statement would run without its WHERE
+// clause, a value would be stored cut. Such an argument is refused.
+TEST_F(Serving, ATextHoldingNulIsRefusedNotCut) {
+    Ref<IPublicServer> server{library.create()};
+    auto withNul = [](std::u16string_view before, std::u16string_view after) {
+        std::u16string text = std::u16string(before) + u'\0' + std::u16string(after);
+        return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    };
+
+    BSTR sql = withNul(u"SELECT COUNT(*) AS N FROM STAFF", u" WHERE 1=0");
+    VARIANT data;
+    VariantInit(&data);
+    BSTR error = nullptr;
+    EXPECT_EQ(server->sGetData(sql, &data, &error), E_INVALIDARG);
+    EXPECT_EQ(data.vt, VT_EMPTY);  // nothing ran
+    auto info = GetErrorInfo();
+    ASSERT_TRUE(info);
+    EXPECT_NE(info->description.find("NUL"), std::string::npos) << info->description;
+    SysFreeString(sql);
+    SysFreeString(error);
+
+    // The value is read inside the method's guard: its message comes back
+    // in o_Result and nothing is stored.
+    Bstr mod("SYS"), prm("NULTEST"), name("n"), dspt("d");
+    BSTR value = withNul(u"abc", u"def");
+    BSTR result = nullptr;
+    EXPECT_EQ(server->SetParams(mod.get(), prm.get(), name.get(), value, dspt.get(), &result), S_OK);
+    EXPECT_NE(Bstr::attach(result).toUtf8().find("NUL"), std::string::npos);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM sysparam WHERE prmcode='NULTEST'"), "0");
+    SysFreeString(value);
+
+    // Through the host the JSON escape never reaches the object.
+    HostProcess host(workspace, {"--listen", "127.0.0.1:0"});
+    std::string id = host.create("OrielPublic.PublicServer");
+    auto refused = host.post("/v1/objects/" + id + "/invoke",
+                             {{"method", "sGetData"}, {"args", {std::string("SELECT 1 FROM DUAL\0 WHERE 1=0", 29), nullptr, ""}}});
+    EXPECT_EQ(refused.status, 400) << refused.text;
+    EXPECT_NE(refused.text.find("argument 1 (piSql) of sGetData"), std::string::npos) << refused.text;
 }
 
 }  // namespace

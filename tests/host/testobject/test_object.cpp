@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -81,6 +82,7 @@ const InterfaceInfo& testTypeInfo() {
         i.methods.push_back({"State", 8, 8,
                              {out("poInstance", VT_I4), out("poActivations", VT_I4), out("poContextAtActivation", VT_BOOL)},
                              "", thunk<&ITestObject::State>});
+        i.methods.push_back({"Big", 9, 9, {in("piMegabytes", VT_I4), result(VT_VARIANT)}, "", thunk<&ITestObject::Big>});
         return i;
     }();
     return info;
@@ -138,8 +140,14 @@ public:
     }
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                    UINT* argErr) override {
-        return DispatchInvoke(testTypeInfo(), static_cast<ITestObject*>(this), id, flags, params, result, excepInfo,
-                              argErr);
+        HRESULT hr = DispatchInvoke(testTypeInfo(), static_cast<ITestObject*>(this), id, flags, params, result,
+                                    excepInfo, argErr);
+        if (hr == DISP_E_EXCEPTION && excepInfo && BstrView(excepInfo->bstrDescription).starts_with(u"surrogate:")) {
+            std::u16string broken = u"\xD800" + std::u16string(BstrView(excepInfo->bstrDescription).substr(10));
+            SysFreeString(excepInfo->bstrDescription);
+            excepInfo->bstrDescription = SysAllocStringLen(broken.data(), static_cast<UINT>(broken.size()));
+        }
+        return hr;
     }
 
     HRESULT Echo(VARIANT piValue, VARIANT* Result) override { return VariantCopy(Result, &piValue); }
@@ -220,6 +228,24 @@ public:
         *poInstance = instance_;
         *poActivations = activations_;
         *poContextAtActivation = activationContext_ ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+
+    HRESULT Big(LONG32 piMegabytes, VARIANT* Result) override {
+        static const std::string head = "<?xml version=\"1.0\"?><DATAPACKET Version=\"2.0\"><ROWDATA>";
+        static const std::string row = "<ROW NAME=\"病人 &amp; \"/>\n";
+        static const std::string tail = "</ROWDATA></DATAPACKET>";
+        const std::size_t rows = (static_cast<std::size_t>(piMegabytes) << 20) / row.size();
+        const std::size_t size = head.size() + rows * row.size() + tail.size();
+        SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
+        if (!array) return E_OUTOFMEMORY;
+        char* at = static_cast<char*>(array->pvData);
+        at = std::copy(head.begin(), head.end(), at);
+        for (std::size_t r = 0; r < rows; ++r) at = std::copy(row.begin(), row.end(), at);
+        std::copy(tail.begin(), tail.end(), at);
+        VariantClear(Result);
+        Result->vt = VT_ARRAY | VT_UI1;
+        Result->parray = array;
         return S_OK;
     }
 

@@ -31,6 +31,8 @@ struct ITestObject : IDispatch {
                         VARIANT_BOOL* Result) = 0;
     // 4: pvStep = 7, then fails with E_UNEXPECTED and error information
     //    (source kTestErrorSource, description piMessage); votes abort.
+    //    Late-bound, a message starting "surrogate:" comes back in the
+    //    EXCEPINFO after an unpaired surrogate, as a careless object makes it.
     virtual HRESULT Fail(BSTR piMessage, LONG32* pvStep) = 0;
     // 5: writes "sleeping N" to the event file, sleeps, writes "slept N".
     virtual HRESULT Sleep(LONG32 piMillis) = 0;
@@ -44,6 +46,9 @@ struct ITestObject : IDispatch {
     // 8: the instance number, the number of activations, and whether the
     //    activation ran with an object context.
     virtual HRESULT State(LONG32* poInstance, LONG32* poActivations, VARIANT_BOOL* poContextAtActivation) = 0;
+    // 9: Result = a data packet of piMegabytes MiB of rows (quotes and line
+    //    feeds that JSON escapes), made straight in its byte array.
+    virtual HRESULT Big(LONG32 piMegabytes, VARIANT* Result) = 0;
 
 protected:
     ~ITestObject() = default;
