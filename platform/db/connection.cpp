@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kSavepoint = "SAVEPOINT oriel_stmt";
 constexpr const char* kRelease = "RELEASE SAVEPOINT oriel_stmt";
 constexpr const char* kRollbackTo = "ROLLBACK TO SAVEPOINT oriel_stmt";
+constexpr const char* kBatchSavepoint = "SAVEPOINT oriel_batch";
+constexpr const char* kBatchRollback = "ROLLBACK TO SAVEPOINT oriel_batch";
 
 // Notices are dropped, except a FATAL one: the server's last word before it
 // ends the session ("terminating connection due to administrator command").
@@ -115,6 +117,7 @@ void Connection::open() {
     conn_ = conn;
     savepointHeld_ = false;
     routines_.clear();
+    preparedStatements_.clear();
 }
 
 void Connection::close() {
@@ -123,6 +126,7 @@ void Connection::close() {
     tx_ = Tx::None;
     savepointHeld_ = false;
     routines_.clear();
+    preparedStatements_.clear();
 }
 
 bool Connection::connected() {
@@ -200,6 +204,7 @@ void Connection::connectionLost(const std::string& message) {
     conn_ = nullptr;
     savepointHeld_ = false;
     routines_.clear();
+    preparedStatements_.clear();
 }
 
 void Connection::prepareForStatement() {
@@ -307,6 +312,129 @@ PgResultPtr Connection::runPipelined(const std::string& sql, const std::vector<B
         if (!succeeded(r.get())) return std::move(r);
     if (static_cast<int>(results.size()) < expected) return nullptr;
     return std::move(results.back());
+}
+
+bool Connection::runBatch(const std::vector<BatchStatement>& statements, std::vector<std::int64_t>& rowsAffected) {
+    if (tx_ == Tx::None) throw DatabaseError("Connection is not in a transaction");
+    prepareForStatement();
+    rowsAffected.clear();
+    if (!PQenterPipelineMode(conn_)) fail(nullptr);
+    const bool begin = tx_ == Tx::Pending;
+    const bool release = savepointHeld_;
+    // What was sent, in order: BEGIN, the release of the last statement's
+    // savepoint, the batch's savepoint, then the statements, each text
+    // prepared once (kept for the session) before its first execution, as
+    // the server plans a statement once per preparation.
+    enum class Sent { Setup, Prepare, Statement };
+    std::vector<Sent> sent;
+    sent.reserve(statements.size() + 8);
+    std::vector<std::pair<std::string, std::string>> prepared;  // key, name: kept once the batch's results arrive
+    bool sentAll = true;
+    const auto sendPlain = [&](const char* text) {
+        sentAll = sentAll && PQsendQueryParams(conn_, text, 0, nullptr, nullptr, nullptr, nullptr, 0);
+        sent.push_back(Sent::Setup);
+    };
+    if (begin) sendPlain("BEGIN");
+    if (release) sendPlain(kRelease);
+    sendPlain(kBatchSavepoint);
+    const int prefix = static_cast<int>(sent.size());
+    std::string key;
+    for (const auto& s : statements) {
+        if (!sentAll) break;
+        LibpqParams p(s.params);
+        key = s.text;
+        for (unsigned oid : p.types) key += ' ' + std::to_string(oid);
+        const std::string* name = nullptr;
+        if (auto at = preparedStatements_.find(key); at != preparedStatements_.end()) {
+            name = &at->second;
+        } else {
+            for (const auto& [k, n] : prepared)
+                if (k == key) name = &n;
+            if (!name && preparedStatements_.size() + prepared.size() < kMaxPreparedStatements) {
+                prepared.emplace_back(key, "oriel_p" + std::to_string(++preparedSerial_));
+                name = &prepared.back().second;
+                sentAll = PQsendPrepare(conn_, name->c_str(), s.text.c_str(), p.count(), p.types.data());
+                sent.push_back(Sent::Prepare);
+            }
+        }
+        if (!sentAll) break;
+        sentAll = name ? PQsendQueryPrepared(conn_, name->c_str(), p.count(), p.values.data(), p.lengths.data(),
+                                             p.formats.data(), 0)
+                       : PQsendQueryParams(conn_, s.text.c_str(), p.count(), p.types.data(), p.values.data(),
+                                           p.lengths.data(), p.formats.data(), 0);
+        sent.push_back(Sent::Statement);
+    }
+    PQpipelineSync(conn_);
+
+    // One result per message sent (each followed by its end marker), then
+    // the sync; a failure makes the later ones PGRES_PIPELINE_ABORTED.
+    bool ok = sentAll;
+    bool beganOk = false, savepointOk = false;
+    std::size_t preparations = 0;
+    PgResultPtr firstFailure;
+    for (std::size_t q = 0; q < sent.size(); ++q) {
+        PgResultPtr r(PQgetResult(conn_));
+        if (!r) {
+            ok = false;
+            break;
+        }
+        while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);
+        const bool good = succeeded(r.get());
+        if (begin && q == 0) beganOk = good;
+        if (static_cast<int>(q) == prefix - 1) savepointOk = good;
+        if (sent[q] == Sent::Prepare) {
+            // A preparation outlives the transaction; one that failed, or
+            // was skipped after a failure, does not exist.
+            auto& [k, n] = prepared[preparations++];
+            if (good) preparedStatements_.emplace(std::move(k), std::move(n));
+        }
+        if (!good) {
+            ok = false;
+            if (!firstFailure && PQresultStatus(r.get()) != PGRES_PIPELINE_ABORTED) firstFailure = std::move(r);
+            continue;
+        }
+        if (sent[q] == Sent::Statement) {
+            const char* n = PQcmdTuples(r.get());
+            rowsAffected.push_back(n && *n ? std::strtoll(n, nullptr, 10) : 0);
+        }
+    }
+    for (int guard = 0; guard < 4; ++guard) {
+        PgResultPtr s(PQgetResult(conn_));
+        if (!s || PQresultStatus(s.get()) == PGRES_PIPELINE_SYNC) break;
+    }
+    if (!PQexitPipelineMode(conn_) && PQstatus(conn_) == CONNECTION_OK) {
+        connectionLost(cleanMessage(PQerrorMessage(conn_), true));
+        throw DatabaseError(lostMessage_);
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) fail(firstFailure.get());
+    if (begin && beganOk) tx_ = Tx::Active;
+    savepointHeld_ = false;  // released above, or gone with the batch's rollback
+    if (ok) return true;
+    rowsAffected.clear();
+    if (!savepointOk) {
+        // Nothing of the batch ran; BEGIN or the release is what failed.
+        if (tx_ == Tx::Active && PQstatus(conn_) == CONNECTION_OK) {
+            lostMessage_ = firstFailure ? cleanMessage(PQresultErrorMessage(firstFailure.get()), true)
+                                        : "the transaction cannot go on";
+            tx_ = Tx::Broken;
+        }
+        fail(firstFailure.get());
+    }
+    undoBatch();
+    return false;
+}
+
+void Connection::undoBatch() {
+    PgResultPtr r(PQexec(conn_, kBatchRollback));
+    if (succeeded(r.get())) return;
+    std::string message = cleanMessage(PQerrorMessage(conn_), true);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        connectionLost(message);
+    } else {
+        lostMessage_ = message;
+        tx_ = Tx::Broken;
+    }
+    throw DatabaseError(message);
 }
 
 std::int64_t Connection::executeDirect(std::string_view sql) {

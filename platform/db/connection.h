@@ -20,6 +20,11 @@
 // the loss's message, rollbackTrans() ends it quietly (the server has already
 // rolled it back).
 //
+// Batches: inside a transaction, statements that do not depend on each
+// other's results can go in one pipelined round trip (runBatch) under one
+// savepoint instead of one each: all of them take effect, or, when one
+// fails, none does and the transaction goes on as before the batch.
+//
 // Keep connection: true by default. When false, the session is closed as soon
 // as no dataset is open and no transaction is running; the next statement
 // connects again.
@@ -32,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/binding.h"
 #include "platform/db/errors.h"
 #include "platform/db/routine.h"
 
@@ -42,7 +48,13 @@ namespace oriel::db {
 
 class Dataset;
 class StoredProc;
-struct BoundParam;
+
+// One statement of a batch: the text as sent ($n placeholders) and its
+// parameters in order (Query::batchStatement makes one).
+struct BatchStatement {
+    std::string text;
+    std::vector<BoundParam> params;
+};
 
 // Owning handle of a libpq result.
 struct PgResultDeleter {
@@ -79,6 +91,17 @@ public:
     void commitTrans();
     void rollbackTrans();
     bool inTransaction() const { return tx_ != Tx::None; }
+
+    // Runs the statements in order in one pipelined round trip, inside the
+    // open transaction (DatabaseError "Connection is not in a transaction"
+    // without one), under a savepoint of their own and without one per
+    // statement. True with the rows each affected; false when one failed:
+    // then none of them has any effect (rolled back to the savepoint). A
+    // caller that does not accept the counts calls undoBatch().
+    bool runBatch(const std::vector<BatchStatement>& statements, std::vector<std::int64_t>& rowsAffected);
+    // Undoes the last successful runBatch (nothing ran on the connection
+    // since): its statements have no effect.
+    void undoBatch();
 
     // Runs statements without parameters and without Oracle translation (SET,
     // DDL, several statements separated by ";"); returns the rows affected by
@@ -121,6 +144,11 @@ private:
     std::string lostMessage_;
     std::string farewell_;  // FATAL notice received while idle
     std::map<std::string, std::vector<RoutineSignature>> routines_;
+    // Statements prepared by batches in this session: text and parameter
+    // types -> name.
+    static constexpr std::size_t kMaxPreparedStatements = 64;
+    std::map<std::string, std::string> preparedStatements_;
+    std::uint64_t preparedSerial_ = 0;
     // Told when the connection goes away; the open ones keep it when
     // keepConnection is off.
     std::vector<Dataset*> datasets_;

@@ -77,6 +77,14 @@ const std::string& Query::serverText() {
     return serverText_;
 }
 
+BatchStatement Query::batchStatement() {
+    close();
+    BatchStatement s;
+    s.text = serverText();
+    s.params = bindAll(false);
+    return s;
+}
+
 void Query::open() {
     close();
     IdleRelease release{*this};

@@ -65,6 +65,10 @@ public:
     // The text as it is sent: placeholders and Oracle rewrites applied.
     const std::string& serverText();
 
+    // The current text and parameter values as one statement of a batch
+    // (Connection::runBatch); the text stays the query's own.
+    BatchStatement batchStatement();
+
 private:
     friend class SqlText;
     void textChanged(bool cleared);

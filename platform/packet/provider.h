@@ -47,6 +47,7 @@
 #include <vector>
 
 namespace oriel::db {
+class Connection;
 class Dataset;
 class Query;
 class Field;
@@ -167,6 +168,7 @@ private:
     Plan plan(db::Dataset& ds);
     void readRows(db::Dataset& ds, const Plan& plan, int maxRows, std::vector<Row>& out, int start = 0);
     Packet readPacket(const int* position, int maxRows);
+    bool applyAsBatch(db::Connection& connection, Packet& work);
     std::string tableName() const;
     Provider* detailFor(std::string_view nestedField) const;
     int limitFlags(std::string_view field, int packetFlags) const;

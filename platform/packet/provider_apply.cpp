@@ -154,6 +154,12 @@ private:
                      std::size_t at, std::string& message) {
         Row* original = kind == UpdateKind::Modify ? &rows[at] : nullptr;
         Row& row = kind == UpdateKind::Modify ? rows[at + 1] : rows[at];
+        if (batch_) {
+            // Collecting: whatever goes wrong ends the batch, not the change.
+            if (!level) throw DataSetError("no table is known for these nested rows");
+            execute(*level, level->tableName(), fields, kind, original, row, false);
+            return Outcome::Applied;
+        }
         std::unique_ptr<ClientDataSet> view;
         const auto deltaView = [&]() -> ClientDataSet& {
             if (!view) view = makeView(level, fields, original, row);
@@ -236,6 +242,11 @@ private:
                 }
                 s.text += ")";
             }
+            if (batch_) {
+                batch_->statements.push_back(load(s).batchStatement());
+                batch_->guarded.push_back(false);
+                return;
+            }
             run(s);
             return;
         }
@@ -279,6 +290,11 @@ private:
         s.text += " AND (SELECT COUNT(*) FROM " + table + " WHERE ";
         where(s);
         s.text += ") = 1";
+        if (batch_) {
+            batch_->statements.push_back(load(s).batchStatement());
+            batch_->guarded.push_back(true);
+            return;
+        }
         if (run(s) > 0) return;
         Statement count;
         count.text = "SELECT COUNT(*) FROM " + table + " WHERE ";
@@ -318,12 +334,54 @@ private:
 
     std::int64_t run(const Statement& s) { return load(s).execSql(); }
 
+public:
+    // Batch mode: statements are collected, not run (runBatch sends them).
+    struct Batch {
+        std::vector<db::BatchStatement> statements;
+        std::vector<bool> guarded;  // an UPDATE or DELETE: exactly one row or the change failed
+    };
+    void collectInto(Batch* batch) { batch_ = batch; }
+
+private:
+    Batch* batch_ = nullptr;
     Provider& root_;
     db::Connection& connection_;
     std::unordered_map<std::string, std::unique_ptr<db::Query>> statements_;
     std::unique_ptr<db::Query> spare_;
     int maxErrors_;
 };
+
+// Most packets apply without an error: their statements go to the database in
+// one pipelined round trip (Connection::runBatch), not one round trip and one
+// savepoint each. Only where no handler must see each change as it is
+// applied. The batch is all or nothing: a statement that fails, or an UPDATE
+// or DELETE that does not find exactly its row, undoes the whole batch and
+// the packet is applied change by change as below, so that errors, their
+// count and the handlers' responses are what they always are. False when the
+// packet was not applied as a batch (nothing of it then remains).
+bool Provider::applyAsBatch(db::Connection& connection, Packet& work) {
+    if (events.beforeUpdateRecord || events.afterUpdateRecord) return false;
+    Resolver::Batch batch;
+    {
+        Resolver collector(*this, connection, -1);
+        collector.collectInto(&batch);
+        std::vector<Row> unused;
+        try {
+            collector.applyLevel(this, work.fields, work.rows, unused);
+        } catch (const std::exception&) {
+            return false;  // a change that cannot be written: the slow path says which, and how
+        }
+    }
+    if (batch.statements.empty()) return true;
+    std::vector<std::int64_t> counts;
+    if (!connection.runBatch(batch.statements, counts)) return false;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        if (batch.guarded[i] && counts[i] != 1) {
+            connection.undoBatch();
+            return false;
+        }
+    return true;
+}
 
 ApplyResult Provider::applyUpdates(const Packet& delta, int maxErrors) {
     if (!dataset_) missingDataSet();
@@ -336,9 +394,16 @@ ApplyResult Provider::applyUpdates(const Packet& delta, int maxErrors) {
     const bool own = !connection.inTransaction();
     if (own) connection.beginTrans();
     try {
-        resolver.applyLevel(this, work.fields, work.rows, errorRows);
+        if (!applyAsBatch(connection, work)) resolver.applyLevel(this, work.fields, work.rows, errorRows);
     } catch (...) {
-        if (own && connection.inTransaction()) connection.rollbackTrans();
+        // The first error is the one the caller hears of: a rollback that
+        // fails as well (a lost connection) does not replace it.
+        if (own && connection.inTransaction()) {
+            try {
+                connection.rollbackTrans();
+            } catch (...) {
+            }
+        }
         throw;
     }
     if (own) {

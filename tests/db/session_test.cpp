@@ -272,6 +272,48 @@ TEST_F(Session, AFailingStatementUndoesOnlyItselfInsideATransaction) {
     conn.commitTrans();
 }
 
+// A batch goes in one round trip: all of its statements take effect, or, when
+// one fails, none does and the transaction goes on as it was before it.
+TEST_F(Session, BatchesApplyWholeOrNotAtAll) {
+    conn.executeDirect("CREATE TABLE batch_t (id integer PRIMARY KEY, name varchar(10))");
+    Query ins(conn, "qryIns"), upd(conn, "qryUpd");
+    ins.setSql("INSERT INTO batch_t VALUES (:ID, :NAME)");
+    upd.setSql("UPDATE batch_t SET name = :NAME WHERE id >= :ID");
+    const auto insert = [&](int id, const char* name) {
+        ins.paramByName("ID").setValue(id);
+        ins.paramByName("NAME").setValue(Value(name));
+        return ins.batchStatement();
+    };
+    const auto update = [&](int from, const char* name) {
+        upd.paramByName("ID").setValue(from);
+        upd.paramByName("NAME").setValue(Value(name));
+        return upd.batchStatement();
+    };
+    std::vector<std::int64_t> counts{99};
+    EXPECT_EQ(errorOf([&] { conn.runBatch({insert(1, "a")}, counts); }), "Connection is not in a transaction");
+
+    conn.beginTrans();
+    ASSERT_TRUE(conn.runBatch({insert(1, "a"), insert(2, "b"), insert(3, "c"), update(2, "x")}, counts));
+    EXPECT_EQ(counts, (std::vector<std::int64_t>{1, 1, 1, 2}));
+    // The same texts again, prepared once for the session: a duplicate key
+    // in the middle undoes the whole batch, nothing else.
+    EXPECT_FALSE(conn.runBatch({insert(4, "d"), insert(2, "dup"), insert(5, "e")}, counts));
+    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(conn.inTransaction());
+    ASSERT_TRUE(conn.runBatch({insert(6, "f"), update(6, "y")}, counts));
+    conn.undoBatch();  // counts the caller does not accept
+    q.setSql("INSERT INTO batch_t VALUES (7, 'g')");
+    q.execSql();  // the transaction goes on
+    conn.commitTrans();
+    EXPECT_EQ(db_->scalar("SELECT string_agg(id || name, ',' ORDER BY id) FROM batch_t"), "1a,2x,3x,7g");
+
+    // A batch as a transaction's first work begins it; a rollback takes it.
+    conn.beginTrans();
+    ASSERT_TRUE(conn.runBatch({insert(8, "h")}, counts));
+    conn.rollbackTrans();
+    EXPECT_EQ(count("batch_t"), "4");
+}
+
 TEST_F(Session, TransactionMisuseIsReported) {
     EXPECT_EQ(errorOf([&] { conn.commitTrans(); }), "Connection is not in a transaction");
     EXPECT_EQ(errorOf([&] { conn.rollbackTrans(); }), "Connection is not in a transaction");
