@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/automation/value.h"
+#include "platform/text/ascii.h"
 
 #include <cstdint>
 #include <optional>
@@ -135,6 +136,7 @@ std::string valueKindName(Value::Kind kind);
 std::vector<ChangeLogEntry> parseChangeLog(std::string_view text, std::size_t rowCount);
 std::string formatChangeLog(const std::vector<ChangeLogEntry>& log);
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
+// Names and keywords of the format: ASCII letters without regard to case.
+inline bool equalsIgnoreCase(std::string_view a, std::string_view b) { return text::EqualsIgnoringAsciiCase(a, b); }
 
 }  // namespace oriel::packet

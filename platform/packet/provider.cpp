@@ -7,6 +7,7 @@
 #include "platform/packet/codec.h"
 #include "platform/packet/sql_names.h"
 #include "platform/packet/value_coerce.h"
+#include "platform/text/ascii.h"
 
 #include <algorithm>
 #include <charconv>
@@ -21,13 +22,6 @@ struct Provider::Detail {
 };
 
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
 
 void ensureOpen(db::Dataset& ds) {
     if (ds.active()) return;
@@ -152,13 +146,13 @@ void Provider::setTableName(std::string table) { table_ = std::move(table); }
 
 void Provider::setFieldFlags(std::string_view field, int flags) {
     if (flags < 0 || flags > 15) throw DataSetError(name_ + ": invalid provider flags " + std::to_string(flags));
-    flagOverrides_[upper(field)] = flags;
+    flagOverrides_[text::AsciiUpper(field)] = flags;
 }
 
 void Provider::clearFieldFlags() { flagOverrides_.clear(); }
 
 int Provider::fieldFlags(std::string_view field) const {
-    if (auto it = flagOverrides_.find(upper(field)); it != flagOverrides_.end()) return it->second;
+    if (auto it = flagOverrides_.find(text::AsciiUpper(field)); it != flagOverrides_.end()) return it->second;
     if (!persistent_.empty()) {
         const auto i = findField(persistent_, field);
         return i ? persistent_[*i].providerFlags : 0;
