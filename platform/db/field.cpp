@@ -15,6 +15,7 @@
 #include "platform/db/server_text.h"
 #include "platform/db/names.h"
 #include "platform/db/pg_types.h"
+#include "platform/text/ascii.h"
 
 namespace oriel::db {
 namespace {
@@ -72,10 +73,7 @@ bool isUpperAscii(char c) { return c >= 'A' && c <= 'Z'; }
 std::string oracleColumnName(std::string_view serverName) {
     for (char c : serverName)
         if (isUpperAscii(c)) return std::string(serverName);
-    std::string out(serverName);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
+    return text::AsciiUpper(serverName);
 }
 
 ColumnType columnType(unsigned oid, int typmod, bool floats) {

@@ -98,13 +98,6 @@ std::string join(const std::vector<Token>& tokens, std::size_t from, std::size_t
     return out;
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 bool isWord(const Token& t, std::string_view word) {
     return t.kind == Tok::Word && text::EqualsIgnoringAsciiCase(t.text, word);
 }
@@ -195,7 +188,7 @@ void rewriteSimple(std::vector<Token>& t) {
         std::size_t next = nextSolid(t, i);
         bool afterDot = prev != npos && isPunct(t[prev], '.');
         bool beforeParen = next != npos && isPunct(t[next], '(');
-        std::string w = upper(tok.text);
+        std::string w = text::AsciiUpper(tok.text);
         if (w == "SYSDATE" && !afterDot && !beforeParen) {
             tok.text = std::string(kSysdate);
             if (isBareSelectItem(t, i)) tok.text += " AS SYSDATE";
@@ -231,12 +224,12 @@ struct FromItem {
     std::string ref;   // alias, or the table's own name; upper-cased unless quoted
 };
 
-std::string refKey(const Token& t) { return t.kind == Tok::QuotedIdent ? t.text : upper(t.text); }
+std::string refKey(const Token& t) { return t.kind == Tok::QuotedIdent ? t.text : text::AsciiUpper(t.text); }
 
 bool isClauseWord(const Token& t) {
     static const std::set<std::string> words = {"JOIN", "ON", "USING", "NATURAL", "CROSS", "LEFT", "RIGHT",
                                                 "FULL", "INNER", "OUTER", "WHERE", "SELECT", "LATERAL"};
-    return t.kind == Tok::Word && words.count(upper(t.text)) > 0;
+    return t.kind == Tok::Word && words.count(text::AsciiUpper(t.text)) > 0;
 }
 
 std::string trimmed(std::string s) {
@@ -297,7 +290,7 @@ public:
         std::size_t from = npos, where = npos, whereEnd = end;
         for (std::size_t i = select + 1; i < end; ++i) {
             if (!atLevel(i) || t_[i].kind != Tok::Word) continue;
-            std::string w = upper(t_[i].text);
+            std::string w = text::AsciiUpper(t_[i].text);
             if (from == npos) {
                 if (w == "FROM") from = i;
             } else if (where == npos) {
@@ -445,7 +438,7 @@ private:
         std::vector<std::pair<std::size_t, std::size_t>> parts;
         for (std::size_t i = b; i < e; ++i) {
             if (depth_[i] != d || t_[i].kind != Tok::Word) continue;
-            std::string w = upper(t_[i].text);
+            std::string w = text::AsciiUpper(t_[i].text);
             if (w == "CASE") ++caseDepth;
             else if (w == "END" && caseDepth > 0) --caseDepth;
             else if (caseDepth == 0 && w == "BETWEEN") between = true;
