@@ -1,23 +1,14 @@
 #include "server/module/provider_set.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/automation/errors.h"
+#include "platform/text/ascii.h"
 #include "server/module/persistent_fields.h"
 #include "server/module/public_server.h"
 #include "ward/application_link.h"
 
 namespace oriel {
-namespace {
-
-std::string upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
 
 ProviderSet::ProviderSet(TPublicServer& s) {
     // dspTmp has no dataset until a method points it at qryTmp.
@@ -74,9 +65,8 @@ std::vector<packet::Provider*> ProviderSet::all() const {
 }
 
 packet::Provider& ProviderSet::byName(std::string_view name) {
-    std::string wanted = upper(name);
     for (packet::Provider* p : all()) {
-        if (upper(p->name()) == wanted) return *p;
+        if (text::EqualsIgnoringAsciiCase(p->name(), name)) return *p;
     }
     throw Error("Provider not exported: " + std::string(name));
 }
@@ -84,7 +74,7 @@ packet::Provider& ProviderSet::byName(std::string_view name) {
 std::vector<std::string> ProviderSet::names() const {
     std::vector<std::string> out;
     for (const packet::Provider* p : all()) out.push_back(p->name());
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+    std::sort(out.begin(), out.end(), text::LessIgnoringAsciiCase);
     return out;
 }
 
