@@ -32,6 +32,12 @@ std::string Utf16ToUtf8Lenient(std::u16string_view utf16);
 std::string Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
 
+// The one UTF-8 check of the system. Well-formed means the shortest form of
+// a code point up to U+10FFFF that is not a surrogate; anything else (an
+// overlong form, a surrogate, a stray continuation byte, a sequence cut
+// short, a byte that never starts one) is not.
+// Length (1 to 4) of the well-formed sequence that starts at s[at], or 0.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t at);
 bool IsValidUtf8(std::string_view utf8);
 
 }  // namespace oriel::text

@@ -1,6 +1,8 @@
 #include "platform/text/encoding.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace oriel::text {
 namespace {
@@ -11,35 +13,16 @@ std::string hexByte(unsigned char b) {
     return buf;
 }
 
-// Decodes one code point at `pos`; -1 when the sequence is invalid (overlong,
-// surrogate, beyond U+10FFFF, truncated or a stray continuation byte).
+// Decodes the code point at `pos` and moves past it; -1 when no well-formed
+// sequence starts there.
 long decodeUtf8(std::string_view s, std::size_t& pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    int extra;
-    long cp;
-    long min;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, cp = lead & 0x1F, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, cp = lead & 0x0F, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, cp = lead & 0x07, min = 0x10000;
-    } else {
-        return -1;
-    }
-    if (pos + extra >= s.size()) return -1;
-    for (int i = 1; i <= extra; ++i) {
-        unsigned char c = byte(pos + i);
-        if ((c & 0xC0) != 0x80) return -1;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-    pos += extra + 1;
+    const std::size_t n = Utf8SequenceLength(s, pos);
+    if (n == 0) return -1;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    long cp = byte(0) & kLeadBits[n];
+    for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (byte(i) & 0x3F);
+    pos += n;
     return cp;
 }
 
@@ -69,10 +52,42 @@ void appendUtf8(std::string& out, unsigned long cp) {
 
 }  // namespace
 
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const auto continues = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    const std::size_t left = s.size() - at;
+    if (lead >= 0xC2 && lead <= 0xDF) return left >= 2 && continues(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3 || !continues(at + 1) || !continues(at + 2)) return 0;
+        if (lead == 0xE0 && byte(at + 1) < 0xA0) return 0;   // overlong
+        if (lead == 0xED && byte(at + 1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4 || !continues(at + 1) || !continues(at + 2) || !continues(at + 3)) return 0;
+        if (lead == 0xF0 && byte(at + 1) < 0x90) return 0;   // overlong
+        if (lead == 0xF4 && byte(at + 1) >= 0x90) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
 bool IsValidUtf8(std::string_view utf8) {
-    std::size_t pos = 0;
-    while (pos < utf8.size())
-        if (decodeUtf8(utf8, pos) < 0) return false;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        // Runs of ASCII eight bytes at a time: most text inside the server
+        // (markup, SQL, names) is.
+        std::uint64_t word;
+        while (i + 8 <= utf8.size() &&
+               (std::memcpy(&word, utf8.data() + i, 8), (word & 0x8080808080808080ULL) == 0))
+            i += 8;
+        if (i >= utf8.size()) break;
+        const std::size_t n = Utf8SequenceLength(utf8, i);
+        if (n == 0) return false;
+        i += n;
+    }
     return true;
 }
 
