@@ -4,8 +4,8 @@
 
 #include "platform/packet/base64.h"
 #include "platform/packet/date_text.h"
-#include "platform/packet/utf8.h"
 #include "platform/packet/xml_name.h"
+#include "platform/text/encoding.h"
 
 #include <pugixml.hpp>
 
@@ -99,7 +99,7 @@ void checkCharacters(std::string_view xml) {
     const auto skipTo = [&](std::size_t from, std::string_view end) {
         const auto stop = xml.find(end, from);
         const std::size_t to = stop == std::string_view::npos ? xml.size() : stop + end.size();
-        if (!isValidUtf8(xml.substr(from, to - from))) throw PacketError("packet is not valid UTF-8 text");
+        if (!text::IsValidUtf8(xml.substr(from, to - from))) throw PacketError("packet is not valid UTF-8 text");
         return to;
     };
     std::size_t i = 0;
@@ -116,7 +116,7 @@ void checkCharacters(std::string_view xml) {
         if (i >= xml.size()) break;
         const auto c = static_cast<unsigned char>(xml[i]);
         if (c >= 0x80) {
-            const std::size_t n = utf8SequenceLength(xml, i);
+            const std::size_t n = text::Utf8SequenceLength(xml, i);
             if (n == 0) throw PacketError("packet is not valid UTF-8 text");
             if (n == 3 && c == 0xEF && static_cast<unsigned char>(xml[i + 1]) == 0xBF &&
                 static_cast<unsigned char>(xml[i + 2]) >= 0xBE)
@@ -393,7 +393,7 @@ private:
                 auto bytes = decodeBase64(text);
                 if (!bytes) throw bad();
                 std::string s(bytes->begin(), bytes->end());
-                if (!isValidUtf8(s) || s.find('\0') != std::string::npos) throw bad();
+                if (!text::IsValidUtf8(s) || s.find('\0') != std::string::npos) throw bad();
                 return Value(std::move(s));
             }
             case FieldType::Nested:

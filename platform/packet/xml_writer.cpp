@@ -3,8 +3,8 @@
 
 #include "platform/packet/base64.h"
 #include "platform/packet/date_text.h"
-#include "platform/packet/utf8.h"
 #include "platform/packet/xml_name.h"
+#include "platform/text/encoding.h"
 
 #include <algorithm>
 #include <array>
@@ -69,7 +69,7 @@ bool appendEscaped(std::string& out, std::string_view s) {
         if (i == s.size()) break;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const std::size_t n = utf8SequenceLength(s, i);
+            const std::size_t n = text::Utf8SequenceLength(s, i);
             if (n == 0) return false;
             // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
             if (n == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
@@ -113,7 +113,7 @@ std::string unwritableText(const std::string& what, std::string_view s) {
             ++i;
             continue;
         }
-        const std::size_t n = utf8SequenceLength(s, i);
+        const std::size_t n = text::Utf8SequenceLength(s, i);
         if (n == 0) break;
         if (n == 3 && c == 0xEF && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
             static_cast<unsigned char>(s[i + 2]) >= 0xBE)
