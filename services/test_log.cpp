@@ -18,14 +18,6 @@ std::string localTimeKey() {
     return key;
 }
 
-// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC2) return 2;
-    return 1;
-}
-
 // One line of text that GBK can hold: the ANSI conversion of the log
 // replaces what it cannot hold with "?", and an ini value cannot span lines.
 std::string storableValue(std::string text) {
@@ -38,9 +30,8 @@ std::string storableValue(std::string text) {
         } catch (const text::EncodingError& e) {
             std::size_t at = e.offset();
             if (at >= text.size()) return text;  // nothing left to replace
-            std::size_t length = std::min(sequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
-            if (!text::IsValidUtf8(std::string_view(text).substr(at, length))) length = 1;
-            text.replace(at, length, "?");
+            // A character GBK lacks, or a single byte that is not UTF-8.
+            text.replace(at, std::max<std::size_t>(1, text::Utf8SequenceLength(text, at)), "?");
         }
     }
 }
