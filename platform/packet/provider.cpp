@@ -357,24 +357,30 @@ std::string Provider::getRecordsXml(int maxRows) {
     // longest value before any row is written, as encodeXml does. A value
     // that cannot be read is left to the pass below, which reports it in
     // row order.
-    for (std::size_t i = 0; i < count; ++i) {
-        Field& f = p.fields[i];
-        if (f.type != FieldType::String) continue;
-        std::size_t longest = static_cast<std::size_t>(f.width);
-        int rows = 0;
-        for (ds.first(); !ds.eof() && (maxRows < 0 || rows < maxRows); ds.next(), ++rows) {
-            if (columns[i]->isNull()) continue;
-            if (paths[i] == CellPath::Text) {
-                longest = std::max(longest, columns[i]->text().size());
-                continue;
-            }
-            try {
-                const Value v = valueOf(i);
-                if (v.kind() == Value::Kind::Text) longest = std::max(longest, v.text().size());
-            } catch (const std::exception&) {
-            }
+    std::vector<std::size_t> strings;
+    std::vector<std::size_t> longest(count, 0);
+    for (std::size_t i = 0; i < count; ++i)
+        if (p.fields[i].type == FieldType::String) {
+            strings.push_back(i);
+            longest[i] = static_cast<std::size_t>(p.fields[i].width);
         }
-        f.width = static_cast<int>(std::min<std::size_t>(longest, 1u << 30));
+    if (!strings.empty()) {
+        int rows = 0;
+        for (ds.first(); !ds.eof() && (maxRows < 0 || rows < maxRows); ds.next(), ++rows)
+            for (const std::size_t i : strings) {
+                if (paths[i] == CellPath::Text) {
+                    longest[i] = std::max(longest[i], columns[i]->text().size());  // a null's is empty
+                    continue;
+                }
+                if (columns[i]->isNull()) continue;
+                try {
+                    const Value v = valueOf(i);
+                    if (v.kind() == Value::Kind::Text) longest[i] = std::max(longest[i], v.text().size());
+                } catch (const std::exception&) {
+                }
+            }
+        for (const std::size_t i : strings)
+            p.fields[i].width = static_cast<int>(std::min<std::size_t>(longest[i], 1u << 30));
     }
     // A packet is made whole before it is written: an error reading a value
     // (a conversion) wins over one writing a value, wherever each occurs.
