@@ -1,5 +1,10 @@
+// The client dataset, loading and walking: a packet becomes records, the
+// cursor moves over the visible ones and fields read the current record.
+// Editing is in client_dataset_edit.cpp, the delta and merging in
+// client_dataset_delta.cpp.
 #include "platform/packet/client_dataset.h"
 
+#include "platform/packet/client_dataset_records.h"
 #include "platform/packet/codec.h"
 #include "platform/packet/value_coerce.h"
 
@@ -7,34 +12,6 @@
 
 namespace oriel::packet {
 namespace detail {
-
-struct Record;
-
-struct Level {
-    std::vector<std::unique_ptr<Record>> records;
-    std::vector<Record*> log;  // changed records in change order (data packets)
-    std::size_t deleted = 0;   // records hidden by deleteRecord
-};
-
-struct Record {
-    RowState state = RowState::Plain;  // change packet: as loaded; data: Plain, Modified or Inserted
-    std::vector<Value> values;
-    std::vector<Value> original;  // data packets: values as loaded, once modified
-    std::vector<bool> changed;    // change packets: Modified rows
-    std::vector<Level> details;   // one per nested field
-    bool deleted = false;
-    bool logged = false;
-    bool detailsChanged = false;
-};
-
-}  // namespace detail
-
-using detail::Level;
-using detail::Record;
-
-namespace {
-
-constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
 void buildLevel(Level& level, const std::vector<Field>& fields, std::vector<Row>& rows, bool changePacket) {
     const auto nested = nestedFieldPositions(fields);
@@ -69,121 +46,14 @@ void buildLevel(Level& level, const std::vector<Field>& fields, std::vector<Row>
     }
 }
 
-bool visible(const Record& rec) { return !rec.deleted; }
+}  // namespace detail
 
-// A record as a row: the visible records of a data packet, or every row of a
-// change packet as it was loaded.
-Row asRow(const Record& rec, const std::vector<Field>& fields, bool changePacket) {
-    Row row;
-    row.state = changePacket ? rec.state : RowState::Plain;
-    row.values = rec.values;
-    row.changed = rec.changed;
-    if (!rec.details.empty()) {
-        const auto nested = nestedFieldPositions(fields);
-        row.details.resize(nested.size());
-        for (std::size_t k = 0; k < nested.size(); ++k)
-            for (const auto& child : rec.details[k].records)
-                if (visible(*child)) row.details[k].push_back(asRow(*child, fields[nested[k]].fields, changePacket));
-    }
-    return row;
-}
+using detail::Level;
+using detail::npos;
+using detail::Record;
+using detail::visible;
 
-// A deleted row takes its nested rows with it: every nested row that exists
-// in the database (not inserted since loading) goes as deleted; the provider
-// deletes nested rows before their master.
-Row deletedRow(const Record& rec, const std::vector<Field>& fields) {
-    Row row;
-    row.state = RowState::Deleted;
-    row.values = rec.state == RowState::Modified ? rec.original : rec.values;
-    if (!rec.details.empty()) {
-        const auto nested = nestedFieldPositions(fields);
-        row.details.resize(nested.size());
-        for (std::size_t k = 0; k < nested.size(); ++k)
-            for (const auto& child : rec.details[k].records)
-                if (child->state != RowState::Inserted)
-                    row.details[k].push_back(deletedRow(*child, fields[nested[k]].fields));
-    }
-    return row;
-}
-
-bool anyRows(const std::vector<std::vector<Row>>& details) {
-    for (const auto& d : details)
-        if (!d.empty()) return true;
-    return false;
-}
-
-void emitChanges(const Level& level, const std::vector<Field>& fields, std::vector<Row>& out,
-                 std::vector<ChangeLogEntry>* log);
-
-std::vector<std::vector<Row>> changedDetails(const Record& rec, const std::vector<Field>& fields) {
-    std::vector<std::vector<Row>> out;
-    if (rec.details.empty()) return out;
-    const auto nested = nestedFieldPositions(fields);
-    out.resize(nested.size());
-    for (std::size_t k = 0; k < nested.size(); ++k)
-        emitChanges(rec.details[k], fields[nested[k]].fields, out[k], nullptr);
-    if (!anyRows(out)) out.clear();
-    return out;
-}
-
-void emitChanges(const Level& level, const std::vector<Field>& fields, std::vector<Row>& out,
-                 std::vector<ChangeLogEntry>* log) {
-    for (const Record* rec : level.log) {
-        const int position = static_cast<int>(out.size()) + 1;
-        if (rec->deleted) {
-            out.push_back(deletedRow(*rec, fields));
-            if (log) log->push_back({position, 0, RowState::Deleted});
-        } else if (rec->state == RowState::Inserted) {
-            Row row;
-            row.state = RowState::Inserted;
-            row.values = rec->values;
-            row.details = changedDetails(*rec, fields);
-            out.push_back(std::move(row));
-            if (log) log->push_back({position, 0, RowState::Inserted});
-        } else if (rec->state == RowState::Modified) {
-            Row modified;
-            modified.state = RowState::Modified;
-            modified.values.resize(fields.size());
-            modified.changed.assign(fields.size(), false);
-            bool any = false;
-            for (std::size_t i = 0; i < fields.size(); ++i)
-                if (!fields[i].isNested() && rec->values[i] != rec->original[i]) {
-                    modified.values[i] = rec->values[i];
-                    modified.changed[i] = true;
-                    any = true;
-                }
-            // Nested changes travel in the first row of the pair, where a
-            // reader standing on the old values finds them.
-            Row original{RowState::Original, rec->original, {}, changedDetails(*rec, fields)};
-            if (!any && original.details.empty()) continue;  // edited back to what it was
-            out.push_back(std::move(original));
-            out.push_back(std::move(modified));
-            if (log) log->push_back({position + 1, position, RowState::Modified});
-        } else {
-            Row row;
-            row.state = RowState::DetailUpdates;
-            row.values = rec->values;
-            row.details = changedDetails(*rec, fields);
-            if (row.details.empty()) continue;  // its nested changes cancelled each other out
-            out.push_back(std::move(row));
-            if (log) log->push_back({position, 0, RowState::DetailUpdates});
-        }
-    }
-}
-
-void mergeLevel(Level& level) {
-    auto& recs = level.records;
-    recs.erase(std::remove_if(recs.begin(), recs.end(), [](const auto& r) { return r->deleted; }), recs.end());
-    for (auto& rec : recs) {
-        rec->state = RowState::Plain;
-        rec->original.clear();
-        rec->logged = false;
-        rec->detailsChanged = false;
-        for (auto& d : rec->details) mergeLevel(d);
-    }
-    level.log.clear();
-    level.deleted = 0;
-}
+namespace {
 
 const Value& nullValue() {
     static const Value v;
@@ -245,31 +115,6 @@ Value DataField::curValue() const {
     if (owner_->changePacket_ && rec && rec->state == RowState::Modified && !rec->changed[index_])
         return oldValue();
     return owner_->cell(index_);
-}
-
-void DataField::setValue(const Value& value) {
-    ClientDataSet& ds = *owner_;
-    ds.requireData("modify");
-    if (ds.state_ != ClientDataSet::State::Edit && ds.state_ != ClientDataSet::State::Insert)
-        throw DataSetError(ds.name_ + ": Dataset not in edit or insert mode");
-    const Field& f = definition();
-    if (f.isNested()) throw DataSetError(ds.name_ + ": Field '" + f.name + "' is a nested dataset");
-    if (f.readOnly) throw DataSetError("Field '" + f.name + "' cannot be modified");
-    ds.buffer_[index_] = coerceToField(f, value);
-}
-
-void DataField::setNewValue(const Value& value) {
-    ClientDataSet& ds = *owner_;
-    if (!ds.changePacket_) {
-        setValue(value);
-        return;
-    }
-    Record* rec = ds.current();
-    const Field& f = definition();
-    if (!rec || (rec->state != RowState::Modified && rec->state != RowState::Inserted) || f.isNested())
-        throw DataSetError(ds.name_ + ": Field '" + f.name + "' of this record cannot take a new value");
-    rec->values[index_] = coerceToField(f, value);
-    if (rec->state == RowState::Modified) rec->changed[index_] = true;
 }
 
 ClientDataSet& DataField::nestedDataSet() const {
@@ -546,178 +391,6 @@ const Value& ClientDataSet::cell(std::size_t index) const {
     if (state_ == State::Edit || state_ == State::Insert) return buffer_[index];
     const Record* rec = current();
     return rec ? rec->values[index] : nullValue();
-}
-
-void ClientDataSet::edit() {
-    requireData("modify");
-    if (state_ == State::Edit || state_ == State::Insert) return;
-    if (parent_) parent_->postPending();
-    Record* rec = current();
-    if (!rec) {
-        append();
-        return;
-    }
-    buffer_ = rec->values;
-    state_ = State::Edit;
-}
-
-void ClientDataSet::insert() {
-    requireData("insert");
-    postPending();
-    if (parent_) {
-        parent_->postPending();
-        if (!parent_->detailOwner()) throw DataSetError(name_ + ": the master dataset has no current record");
-    }
-    Level* lvl = level();
-    insertAt_ = current() ? pos_ : lvl->records.size();
-    buffer_.assign(fields_->size(), Value());
-    state_ = State::Insert;
-}
-
-void ClientDataSet::append() {
-    insert();
-    insertAt_ = level()->records.size();
-}
-
-void ClientDataSet::post() {
-    requireActive();
-    if (state_ != State::Edit && state_ != State::Insert) return;
-    for (auto& child : nested_)
-        if (child->state_ == State::Edit || child->state_ == State::Insert) child->post();
-    for (std::size_t i = 0; i < fields_->size(); ++i) {
-        const Field& f = (*fields_)[i];
-        if (f.required && !f.isNested() && buffer_[i].isNull())
-            throw DataSetError("Field '" + f.name + "' must have a value");
-    }
-    Level* lvl = level();
-    if (state_ == State::Edit) {
-        Record* rec = current();
-        state_ = State::Browse;
-        if (buffer_ == rec->values) {
-            buffer_.clear();
-            return;
-        }
-        if (rec->state == RowState::Plain) {
-            rec->original = std::move(rec->values);
-            rec->state = RowState::Modified;
-        }
-        rec->values = std::move(buffer_);
-        buffer_.clear();
-        recordChanged(rec);
-        return;
-    }
-    auto rec = std::make_unique<Record>();
-    rec->state = RowState::Inserted;
-    rec->values = std::move(buffer_);
-    buffer_.clear();
-    rec->details.resize(nested_.size());
-    Record* raw = rec.get();
-    lvl->records.insert(lvl->records.begin() + static_cast<std::ptrdiff_t>(insertAt_), std::move(rec));
-    state_ = State::Browse;
-    pos_ = insertAt_;
-    bof_ = eof_ = false;
-    recordChanged(raw);
-    resetChildCursors();
-}
-
-void ClientDataSet::cancel() {
-    requireActive();
-    if (state_ == State::Edit || state_ == State::Insert) {
-        state_ = State::Browse;
-        buffer_.clear();
-        resetChildCursors();
-    }
-}
-
-void ClientDataSet::recordChanged(Record* rec) {
-    if (!rec->logged) {
-        level()->log.push_back(rec);
-        rec->logged = true;
-    }
-    if (parent_) parent_->detailsChanged(seenParent_);
-}
-
-void ClientDataSet::detailsChanged(Record* owner) {
-    owner->detailsChanged = true;
-    if (!owner->logged) {
-        level()->log.push_back(owner);
-        owner->logged = true;
-    }
-    if (parent_) parent_->detailsChanged(seenParent_);
-}
-
-void ClientDataSet::deleteRecord() {
-    requireData("delete");
-    if (state_ == State::Insert || state_ == State::Edit) {
-        const bool inserting = state_ == State::Insert;
-        cancel();
-        if (inserting) return;
-    }
-    if (parent_) parent_->postPending();
-    Record* rec = current();
-    if (!rec) throw DataSetError(name_ + ": Cannot perform this operation on an empty dataset");
-    Level* lvl = level();
-    if (rec->state == RowState::Inserted) {
-        // Never saved: it leaves no trace in the change log.
-        auto& log = lvl->log;
-        log.erase(std::remove(log.begin(), log.end(), rec), log.end());
-        lvl->records.erase(lvl->records.begin() + static_cast<std::ptrdiff_t>(pos_));
-        if (parent_) parent_->detailsChanged(seenParent_);
-    } else {
-        rec->deleted = true;
-        ++lvl->deleted;
-        recordChanged(rec);
-    }
-    std::size_t p = nextVisible(pos_);
-    if (p == npos) p = priorVisible(pos_);
-    pos_ = p == npos ? 0 : p;
-    eof_ = p == npos;
-    bof_ = p == npos;
-    resetChildCursors();
-}
-
-Packet ClientDataSet::delta() const {
-    requireActive();
-    if (changePacket_) throw DataSetError(name_ + ": a change packet has no changes of its own");
-    if (parent_) throw DataSetError(name_ + ": the changes of a nested dataset belong to its parent's delta");
-    Packet out;
-    out.fields = meta_->fields;
-    for (const auto& p : meta_->params)
-        if (p.name != kChangeLogParam && p.name != kDeltaParam) out.params.push_back(p);
-    std::vector<ChangeLogEntry> log;
-    emitChanges(*root_, meta_->fields, out.rows, &log);
-    out.setParam(kDeltaParam, "1");
-    out.setParam(kChangeLogParam, formatChangeLog(log));
-    return out;
-}
-
-int ClientDataSet::changeCount() const {
-    requireActive();
-    if (changePacket_ || parent_) return 0;
-    std::vector<Row> rows;
-    std::vector<ChangeLogEntry> log;
-    emitChanges(*root_, meta_->fields, rows, &log);
-    return static_cast<int>(log.size());
-}
-
-void ClientDataSet::mergeChangeLog() {
-    requireData("merge");
-    if (parent_) throw DataSetError(name_ + ": the change log of a nested dataset belongs to its parent");
-    postPending();
-    mergeLevel(*root_);
-    first();
-    resetChildCursors();
-}
-
-Packet ClientDataSet::data() const {
-    requireActive();
-    if (parent_) throw DataSetError(name_ + ": the data of a nested dataset belongs to its parent");
-    Packet out;
-    out.fields = meta_->fields;
-    out.params = meta_->params;
-    for (const auto& rec : root_->records)
-        if (visible(*rec)) out.rows.push_back(asRow(*rec, meta_->fields, changePacket_));
-    return out;
 }
 
 }  // namespace oriel::packet

@@ -103,18 +103,23 @@ TEST_F(ProviderTest, PacketCarriesEveryRowWithMetadata) {
 }
 
 // The XML written straight from the dataset is the XML of the packet, text
-// and errors alike, for every column type, persistent fields that convert,
-// a row limit, values that cannot be written and values that cannot be read.
+// and errors alike, for every column type (decimals also as doubles),
+// persistent fields of every packet type and fields that convert, string
+// widths raised to long values, a row limit, values that cannot be written
+// and values that cannot be read.
 TEST_F(ProviderTest, XmlStraightFromTheDatasetIsThePacketsXml) {
     db.exec(R"(
         CREATE TABLE pkt_kinds (s smallint, i integer, b bigint, f float8, n numeric, n9 numeric(9,0), t text,
-                                v varchar(8), ok boolean, d date, tm time, ts timestamp, raw bytea, u uuid);
+                                v varchar(8), ok boolean, d date, tm time, ts timestamp, raw bytea, u uuid,
+                                c char(3), m numeric(12,4));
         INSERT INTO pkt_kinds VALUES
             (-32768, 2147483647, -9223372036854775808, 0.1, -12.50, 123456789, 'a <b> & "c"' || chr(9) || chr(10),
-             '病人', true, '2024-02-29', '13:05:09.25', '1899-12-30 00:00:00', '\x00ff', gen_random_uuid()),
+             '病人', true, '2024-02-29', '13:05:09.25', '1899-12-30 00:00:00', '\x00ff', gen_random_uuid(), '系统',
+             12.5),
             (NULL, NULL, NULL, 'Infinity', 1e-20, NULL, '', NULL, false, NULL, NULL, '2024-01-01 23:59:59.999',
-             NULL, NULL),
-            (7, -1, 3, -1e300, 0, 0, 'x', 'y', NULL, '1752-09-14', '00:00:00', NULL, '\x', NULL);
+             NULL, NULL, NULL, -0.0001),
+            (7, -1, 3, -1e300, 0, 0, rpad('x', 3000, '管理员'), '系统管理员欧阳', NULL, '1752-09-14', '00:00:00', NULL,
+             '\x', NULL, 'ab', NULL);
     )");
     db::Query kinds(conn, "qryKinds");
     Provider p("dspKinds");
@@ -138,8 +143,22 @@ TEST_F(ProviderTest, XmlStraightFromTheDatasetIsThePacketsXml) {
     const std::string all = "SELECT * FROM pkt_kinds ORDER BY i";
     const std::string xml = same(all, {}, -1);
     EXPECT_NE(xml.find("<ROW S=\"-32768\""), std::string::npos) << xml;
+    const std::string longest = db.scalar("SELECT max(octet_length(t)) FROM pkt_kinds");
+    ASSERT_GT(std::stoi(longest), 4000);
+    EXPECT_NE(xml.find("<FIELD attrname=\"T\" fieldtype=\"string\" WIDTH=\"" + longest + "\""), std::string::npos);
+    EXPECT_NE(xml.find("<FIELD attrname=\"V\" fieldtype=\"string\" WIDTH=\"24\""), std::string::npos);
     same(all, {}, 2);
     same("SELECT * FROM pkt_kinds WHERE false", {}, -1);
+    kinds.floats = true;  // decimals as doubles, as qryTmp reads them
+    same(all, {}, -1);
+    // Every packet type as a persistent field over a column it can hold.
+    same(all, {def("F", FieldType::Money), def("D", FieldType::Date), def("TM", FieldType::Time),
+               def("TS", FieldType::DateTime), def("OK", FieldType::Boolean), def("RAW", FieldType::Binary),
+               def("RAW", FieldType::Graphic), def("T", FieldType::Memo), def("V", FieldType::WideString, 8),
+               def("C", FieldType::String, 3), def("M", FieldType::Fixed, 12), def("S", FieldType::Int16),
+               def("B", FieldType::Int64)},
+         -1);
+    kinds.floats = false;
     // Persistent fields that convert: numbers as text, text as numbers.
     same(all, {def("I", FieldType::String, 20), def("N9", FieldType::Int32), def("F", FieldType::String, 30),
                def("S", FieldType::Double), def("B", FieldType::Int64), def("N", FieldType::Fixed, 30)},
