@@ -136,6 +136,32 @@ std::optional<OleDate> parseTimeText(std::string_view s) {
     return oleFromCivil(t);
 }
 
+std::optional<OleDate> parseIsoDateTimeText(std::string_view s) {
+    const auto digits = [](std::string_view part) {
+        for (char c : part)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    CivilTime t;
+    std::string_view time = s;
+    if (s.size() >= 10 && s[4] == '-' && s[7] == '-') {
+        const std::string compact = std::string(s.substr(0, 4)) + std::string(s.substr(5, 2)) + std::string(s.substr(8, 2));
+        if (!digits(s.substr(0, 4)) || !digits(s.substr(5, 2)) || !digits(s.substr(8, 2)) || !parseDatePart(compact, t))
+            return std::nullopt;
+        if (s.size() == 10) return oleFromCivil(t);
+        if (s[10] != ' ' && s[10] != 'T') return std::nullopt;
+        time = s.substr(11);
+    }
+    // hh:nn:ss[.f[f[f]]] -> hh:nn:ssmmm
+    if (time.size() < 8 || (time.size() > 8 && (time[8] != '.' || time.size() > 12 || time.size() == 9)))
+        return std::nullopt;
+    std::string fraction(time.size() > 8 ? time.substr(9) : std::string_view());
+    if (!digits(fraction)) return std::nullopt;
+    fraction.resize(3, '0');
+    if (!parseTimePart(std::string(time.substr(0, 8)) + fraction, t)) return std::nullopt;
+    return oleFromCivil(t);
+}
+
 std::optional<OleDate> parseDateTimeText(std::string_view s) {
     CivilTime t;
     if (s.size() != 20 || s[8] != 'T' || !parseDatePart(s.substr(0, 8), t) || !parseTimePart(s.substr(9), t))

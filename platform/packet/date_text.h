@@ -30,5 +30,10 @@ void appendDateTimeText(std::string& out, const CivilTime& t);  // yyyymmddThh:n
 std::optional<OleDate> parseDateText(std::string_view s);
 std::optional<OleDate> parseTimeText(std::string_view s);
 std::optional<OleDate> parseDateTimeText(std::string_view s);
+// The ISO forms other client datasets write (Free Pascal's TBufDataset with
+// ISO format settings): "yyyy-mm-dd", "yyyy-mm-dd hh:nn:ss" (or a "T" for the
+// blank), "hh:nn:ss", each time with up to three digits of a second after
+// ".". Exact forms only.
+std::optional<OleDate> parseIsoDateTimeText(std::string_view s);
 
 }  // namespace oriel::packet

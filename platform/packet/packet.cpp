@@ -90,6 +90,9 @@ std::vector<ChangeLogEntry> parseChangeLog(std::string_view text, std::size_t ro
     out.reserve(numbers.size() / 3);
     for (std::size_t k = 0; k < numbers.size(); k += 3) {
         ChangeLogEntry e{numbers[k], numbers[k + 1], static_cast<RowState>(numbers[k + 2])};
+        // An entry of zeros names nothing: Free Pascal leaves one for a
+        // change that cancelled itself (a row inserted and deleted again).
+        if (e.record == 0 && e.original == 0) continue;
         if (e.record < 1 || static_cast<std::size_t>(e.record) > rowCount ||
             static_cast<std::size_t>(e.original) > rowCount)
             throw PacketError("CHANGE_LOG names record " + std::to_string(e.record) + " (original " +

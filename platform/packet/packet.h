@@ -132,7 +132,9 @@ bool validRowState(int state);
 // "integer", "text", ... for messages.
 std::string valueKindName(Value::Kind kind);
 
-// Parses and checks a CHANGE_LOG text against the packet's top-level rows.
+// Parses and checks a CHANGE_LOG text against the packet's top-level rows:
+// numbers, in triples, naming existing rows. An entry "0 0 k" names nothing
+// and is left out.
 std::vector<ChangeLogEntry> parseChangeLog(std::string_view text, std::size_t rowCount);
 std::string formatChangeLog(const std::vector<ChangeLogEntry>& log);
 

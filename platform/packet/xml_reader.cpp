@@ -220,6 +220,7 @@ public:
             if (node.type() != pugi::node_element) continue;
             if (std::strcmp(node.name(), "FIELD") != 0)
                 throw PacketError("FIELDS holds a <" + std::string(node.name()) + "> element");
+            if (depth == 0 && node.attribute("fieldname")) fpc_ = true;
             out.push_back(field(node, depth));
             const auto& added = out.back();
             for (std::size_t j = 0; j + 1 < out.size(); ++j)
@@ -245,13 +246,20 @@ public:
                                   std::string(node.name()) + ">");
             out.push_back(row(shape, node, where));
             pairCheck(out, where);
+            if (fpc_ && out.back().state == RowState::Modified) wholeRecordToChanges(*shape.fields, out);
         }
         if (!out.empty() && out.back().state == RowState::Original)
             throw PacketError(describe({outer, dataset, out.size()}) +
                               ": an original row (RowState 1) is not followed by its modified row (RowState 8)");
     }
 
+    // A packet Free Pascal's TBufDataset wrote (its FIELDs name a
+    // `fieldname`): its modified row (RowState 8) is the whole new record,
+    // an absent value null, not the changed fields alone.
+    bool fpc_ = false;
+
 private:
+    std::vector<bool> plainMemo_;  // per top-level field
     // Which fields a row named, one buffer per nesting level (a row's nested
     // rows are read while its own list is still in use).
     std::array<std::vector<bool>, kMaxNesting + 1> seen_;
@@ -260,6 +268,19 @@ private:
         std::size_t depth = 0;
         for (const Where* w = where.parent; w; w = w->parent) ++depth;
         return depth;
+    }
+
+    // A whole new record against its original: the fields that differ
+    // (also to null) are the changes; the others read as unchanged.
+    static void wholeRecordToChanges(const std::vector<Field>& fields, std::vector<Row>& rows) {
+        Row& now = rows.back();
+        const Row& before = rows[rows.size() - 2];
+        now.changed.assign(fields.size(), false);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].isNested()) continue;
+            if (now.values[i] == before.values[i]) now.values[i] = Value();
+            else now.changed[i] = true;
+        }
     }
 
     static void pairCheck(const std::vector<Row>& rows, const Where& where) {
@@ -273,6 +294,14 @@ private:
                               ": an original row (RowState 1) is not followed by its modified row (RowState 8)");
     }
 
+    // Free Pascal's TBufDataset writes FIELD attributes in lower case
+    // (`width`, `subtype`, `fieldname`) and `datetime`, `fixedFMT` for
+    // types; its decimals' `width` is their scale.
+    static pugi::xml_attribute either(const pugi::xml_node& node, const char* upper, const char* lower) {
+        const auto a = node.attribute(upper);
+        return a ? a : node.attribute(lower);
+    }
+
     Field field(const pugi::xml_node& node, int depth) {
         Field f;
         const auto name = node.attribute("attrname");
@@ -282,32 +311,42 @@ private:
         const auto typeAttr = node.attribute("fieldtype");
         if (!typeAttr) throw PacketError(what + " has no fieldtype");
         const std::string_view type = typeAttr.value();
-        const std::string_view subtype = node.attribute("SUBTYPE").value();
-        if (type == "i2") f.type = FieldType::Int16;
-        else if (type == "i4") f.type = FieldType::Int32;
-        else if (type == "i8") f.type = FieldType::Int64;
-        else if (type == "r8") f.type = equalsIgnoreCase(subtype, "Money") ? FieldType::Money : FieldType::Double;
-        else if (type == "fixed") f.type = FieldType::Fixed;
-        else if (type == "string") f.type = FieldType::String;
-        else if (type == "string.uni") f.type = FieldType::WideString;
-        else if (type == "boolean") f.type = FieldType::Boolean;
-        else if (type == "date") f.type = FieldType::Date;
-        else if (type == "time") f.type = FieldType::Time;
-        else if (type == "dateTime") f.type = FieldType::DateTime;
-        else if (type == "nested") f.type = FieldType::Nested;
-        else if (type == "bin.hex") {
-            if (subtype.empty() || equalsIgnoreCase(subtype, "Binary")) f.type = FieldType::Binary;
-            else if (equalsIgnoreCase(subtype, "Text")) f.type = FieldType::Memo;
+        const std::string_view subtype = either(node, "SUBTYPE", "subtype").value();
+        const auto is = [&](const char* name) { return equalsIgnoreCase(type, name); };
+        if (is("i2")) f.type = FieldType::Int16;
+        else if (is("i4")) f.type = FieldType::Int32;  // also SUBTYPE Autoinc
+        else if (is("i8")) f.type = FieldType::Int64;
+        else if (is("r8")) f.type = equalsIgnoreCase(subtype, "Money") ? FieldType::Money : FieldType::Double;
+        else if (is("fixed") || is("fixedFMT")) f.type = FieldType::Fixed;
+        else if (is("string")) f.type = FieldType::String;  // also SUBTYPE Guid
+        else if (is("string.uni")) f.type = FieldType::WideString;
+        else if (is("boolean")) f.type = FieldType::Boolean;
+        else if (is("date")) f.type = FieldType::Date;
+        else if (is("time")) f.type = FieldType::Time;
+        else if (is("dateTime")) f.type = FieldType::DateTime;
+        else if (is("nested")) f.type = FieldType::Nested;
+        else if (is("bin.hex")) {
+            if (subtype.empty() || equalsIgnoreCase(subtype, "Binary") || equalsIgnoreCase(subtype, "Formatted") ||
+                equalsIgnoreCase(subtype, "Ole"))
+                f.type = FieldType::Binary;
+            else if (equalsIgnoreCase(subtype, "Text") || equalsIgnoreCase(subtype, "WideText")) f.type = FieldType::Memo;
             else if (equalsIgnoreCase(subtype, "Graphics")) f.type = FieldType::Graphic;
             else throw PacketError(what + " has the unknown bin.hex SUBTYPE " + quoted(subtype));
         } else {
             throw PacketError(what + " has the unknown fieldtype " + quoted(type));
         }
-        f.width = number(node, "WIDTH", 0, 1 << 30, what);
-        f.decimals = number(node, "DECIMALS", 0, 1 << 30, what);
+        f.width = number(either(node, "WIDTH", "width"), "WIDTH", 0, 1 << 30, what);
+        f.decimals = number(node.attribute("DECIMALS"), "DECIMALS", 0, 1 << 30, what);
+        if (f.type == FieldType::Fixed && !node.attribute("WIDTH") && !node.attribute("DECIMALS")) {
+            // Free Pascal: the scale alone; the digits are the most a decimal has.
+            f.decimals = f.width;
+            f.width = std::max(38, f.decimals);
+        }
         if (f.type == FieldType::Fixed && (f.width < 1 || f.decimals > f.width))
             throw PacketError(what + " (fixed) needs WIDTH >= 1 and DECIMALS <= WIDTH");
-        f.providerFlags = number(node, "PROVFLAGS", 0, 15, what, kDefaultProviderFlags);
+        // Free Pascal writes a memo's text as it is, not in base64.
+        if (depth == 0) plainMemo_.push_back(f.type == FieldType::Memo && !node.attribute("SUBTYPE"));
+        f.providerFlags = number(node.attribute("PROVFLAGS"), "PROVFLAGS", 0, 15, what, kDefaultProviderFlags);
         if (!parseFlag(node.attribute("required"), f.required) || !parseFlag(node.attribute("readonly"), f.readOnly))
             throw PacketError(what + " has a required or readonly attribute that is neither true nor false");
         if (f.isNested()) {
@@ -318,9 +357,8 @@ private:
         return f;
     }
 
-    static int number(const pugi::xml_node& node, const char* attr, int min, int max, const std::string& what,
+    static int number(const pugi::xml_attribute& a, const char* attr, int min, int max, const std::string& what,
                       int fallback = 0) {
-        const auto a = node.attribute(attr);
         if (!a) return fallback;
         std::int64_t v = 0;
         if (!parseInt(a.value(), v) || v < min || v > max)
@@ -329,7 +367,7 @@ private:
         return static_cast<int>(v);
     }
 
-    static Value cell(const Field& f, std::string_view text, const Where& where) {
+    static Value cell(const Field& f, std::string_view text, const Where& where, bool plainMemo) {
         const auto bad = [&]() -> PacketError {
             return PacketError(describe(where) + ", field " + quoted(f.name) + ": " + quoted(text) + " is not a valid " +
                                fieldTypeName(f.type) + " value");
@@ -376,12 +414,15 @@ private:
                 throw bad();
             case FieldType::Date:
                 if (auto d = parseDateText(text)) return Value(*d);
+                if (auto d = parseIsoDateTimeText(text)) return Value(*d);
                 throw bad();
             case FieldType::Time:
                 if (auto d = parseTimeText(text)) return Value(*d);
+                if (auto d = parseIsoDateTimeText(text)) return Value(*d);
                 throw bad();
             case FieldType::DateTime:
                 if (auto d = parseDateTimeText(text)) return Value(*d);
+                if (auto d = parseIsoDateTimeText(text)) return Value(*d);
                 throw bad();
             case FieldType::Binary:
             case FieldType::Graphic: {
@@ -390,6 +431,7 @@ private:
                 return Value(std::move(*bytes));
             }
             case FieldType::Memo: {
+                if (plainMemo) return Value(std::string(text));
                 auto bytes = decodeBase64(text);
                 if (!bytes) throw bad();
                 std::string s(bytes->begin(), bytes->end());
@@ -435,7 +477,7 @@ private:
             if (!index) throw PacketError(describe(where) + ": attribute " + quoted(name) + " names no field");
             if (seen[*index]) throw PacketError(describe(where) + ": field " + quoted(fields[*index].name) + " appears twice");
             seen[*index] = true;
-            r.values[*index] = cell(fields[*index], a.value(), where);
+            r.values[*index] = cell(fields[*index], a.value(), where, !where.parent && plainMemo_[*index]);
             guess = *index + 1;
         }
         if (r.state == RowState::Modified) {
@@ -480,6 +522,67 @@ private:
     }
 };
 
+std::string kindName(RowState kind) {
+    switch (kind) {
+        case RowState::Modified: return "a modification (8)";
+        case RowState::Inserted: return "an insertion (4)";
+        case RowState::Deleted: return "a deletion (2)";
+        case RowState::DetailUpdates: return "a change of nested rows (64)";
+        default: return "the change kind " + std::to_string(static_cast<int>(kind));
+    }
+}
+
+// The changes in the order of the CHANGE_LOG, which must name each of them
+// once, as what its row's RowState says: a modification by its modified
+// row with its original row right before it, a deletion with no original or
+// itself as the original (Free Pascal). Rows without a RowState are
+// unchanged rows of a client that sends its whole dataset: they are not
+// changes and are left out. A log that names a row that is no change, or
+// leaves a change out, is refused: nothing is guessed. The log is then
+// written anew for the rows as they now stand.
+void orderByChangeLog(Packet& packet) {
+    const auto log = parseChangeLog(*packet.param(kChangeLogParam), packet.rows.size());
+    std::vector<Row>& rows = packet.rows;
+    std::vector<bool> named(rows.size(), false);
+    std::vector<Row> ordered;
+    ordered.reserve(rows.size());
+    std::vector<ChangeLogEntry> written;
+    const auto stateText = [](const Row& r) {
+        return r.state == RowState::Plain ? std::string("no RowState")
+                                          : "RowState " + std::to_string(static_cast<int>(r.state));
+    };
+    for (const ChangeLogEntry& e : log) {
+        const std::size_t at = static_cast<std::size_t>(e.record) - 1;
+        const std::string rowName = "row " + std::to_string(e.record);
+        if (named[at]) throw PacketError("CHANGE_LOG names " + rowName + " twice");
+        if (e.kind == RowState::Original || rows[at].state != e.kind)
+            throw PacketError("CHANGE_LOG names " + rowName + " as " + kindName(e.kind) + ", but the row has " +
+                              stateText(rows[at]));
+        const bool modification = e.kind == RowState::Modified;
+        const bool originalFits = modification ? e.original == e.record - 1
+                                 : e.kind == RowState::Deleted ? e.original == 0 || e.original == e.record
+                                                               : e.original == 0;
+        if (!originalFits)
+            throw PacketError("CHANGE_LOG gives " + rowName + " the original row " + std::to_string(e.original) +
+                              (modification ? ", not the original row (RowState 1) right before it"
+                                            : ", which " + kindName(e.kind) + " does not have"));
+        named[at] = true;
+        if (modification) {
+            named[at - 1] = true;
+            ordered.push_back(std::move(rows[at - 1]));
+        }
+        ordered.push_back(std::move(rows[at]));
+        const int record = static_cast<int>(ordered.size());
+        written.push_back({record, modification ? record - 1 : 0, e.kind});
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!named[i] && rows[i].state != RowState::Plain)
+            throw PacketError("row " + std::to_string(i + 1) + " has " + stateText(rows[i]) +
+                              ", but CHANGE_LOG does not name it");
+    rows = std::move(ordered);
+    packet.setParam(kChangeLogParam, formatChangeLog(written));
+}
+
 }  // namespace
 
 Packet decodeXml(std::string_view xml) {
@@ -520,7 +623,7 @@ Packet decodeXml(std::string_view xml) {
         }
     const Shape shape(packet.fields);
     if (const auto rowData = root.child("ROWDATA")) reader.rows(shape, rowData, "ROW", nullptr, "", packet.rows);
-    if (const auto* log = packet.param(kChangeLogParam)) parseChangeLog(*log, packet.rows.size());
+    if (packet.param(kChangeLogParam)) orderByChangeLog(packet);
     return packet;
 }
 

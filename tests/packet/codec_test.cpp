@@ -183,6 +183,83 @@ TEST(PacketCodec, EncodingRefusesValuesThatDoNotFitTheirField) {
     }
 }
 
+// What Free Pascal's TBufDataset writes when it saves a dataset after an
+// edit, an append and a delete (SaveToStream with dfXML, dates in ISO form):
+// every row, unchanged ones without RowState, the modified row whole, its
+// own attribute spellings, a memo as plain text, and the changes in its
+// CHANGE_LOG order. Read as the same changes in the platform's form.
+TEST(PacketCodec, FreePascalDatasetsReadAsTheirChanges) {
+    const std::string fields =
+        "<FIELD attrname=\"ID\" fieldname=\"ID\" fieldtype=\"i4\"/>"
+        "<FIELD width=\"30\" attrname=\"NAME\" fieldname=\"NAME\" fieldtype=\"string\"/>"
+        "<FIELD subtype=\"Money\" attrname=\"AMT\" fieldname=\"AMT\" fieldtype=\"r8\"/>"
+        "<FIELD attrname=\"D\" fieldname=\"D\" fieldtype=\"datetime\"/>"
+        "<FIELD width=\"2\" attrname=\"Q\" fieldname=\"Q\" fieldtype=\"fixedFMT\"/>"
+        "<FIELD subtype=\"Text\" attrname=\"MEMO\" fieldname=\"MEMO\" fieldtype=\"bin.hex\"/>"
+        "<FIELD subtype=\"Binary\" attrname=\"RAW\" fieldname=\"RAW\" fieldtype=\"bin.hex\"/>";
+    const auto packet = [&](const std::string& log, const std::string& rows) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<DATAPACKET Version=\"2.0\">\n  <METADATA>\n    <FIELDS>" +
+               fields + "</FIELDS>\n    <PARAMS" + (log.empty() ? "" : " CHANGE_LOG=\"" + log + "\"") +
+               "/>\n  </METADATA>\n  <ROWDATA>\n" + rows + "  </ROWDATA>\n</DATAPACKET>\n";
+    };
+    const std::string rows =
+        "    <ROW D=\"2024-02-29 13:05:09.123\" Q=\"1.5\" ID=\"1\" AMT=\"12.5\" MEMO=\"多行&#xA;备注\" NAME=\"系统管理员\"/>\n"
+        "    <ROW ID=\"2\" NAME=\"b\" Q=\"2.25\" RowState=\"1\"/>\n"
+        "    <ROW ID=\"2\" NAME=\"欧阳系统管理员\" RowState=\"8\"/>\n"
+        "    <ROW ID=\"3\" NAME=\"c\"/>\n"
+        "    <ROW ID=\"4\" NAME=\"d\" RAW=\"AP8=\" RowState=\"2\"/>\n"
+        "    <ROW ID=\"5\" NAME=\"e\"/>\n"
+        "    <ROW D=\"2025-01-02\" ID=\"9\" NAME=\"new\" MEMO=\"a &amp; b\" RowState=\"4\"/>\n";
+    const Packet p = decodeXml(packet("3 2 8 0 0 8 7 0 4 5 5 2", rows));
+    EXPECT_EQ(p.fields[1].width, 30);
+    EXPECT_EQ(p.fields[2].type, FieldType::Money);
+    EXPECT_EQ(p.fields[3].type, FieldType::DateTime);
+    EXPECT_EQ(p.fields[4].type, FieldType::Fixed);
+    EXPECT_EQ(p.fields[4].decimals, 2);
+    EXPECT_EQ(p.fields[5].type, FieldType::Memo);
+    EXPECT_EQ(p.fields[6].type, FieldType::Binary);
+    ASSERT_EQ(p.rows.size(), 4u);  // the unchanged rows are no changes
+    EXPECT_EQ(*p.param(kChangeLogParam), "2 1 8 3 0 4 4 0 2");
+    EXPECT_EQ(p.rows[0].state, RowState::Original);
+    EXPECT_EQ(p.rows[0].values[4], Value(Decimal{"2.25"}));
+    // The whole new record: NAME changed, Q to null, ID the same.
+    EXPECT_EQ(p.rows[1].changed, (std::vector<bool>{false, true, false, false, true, false, false}));
+    EXPECT_EQ(p.rows[1].values[1], Value("欧阳系统管理员"));
+    EXPECT_TRUE(p.rows[1].values[0].isNull());
+    EXPECT_EQ(p.rows[2].state, RowState::Inserted);
+    EXPECT_EQ(p.rows[2].values[3], Value(at(2025, 1, 2)));
+    EXPECT_EQ(p.rows[2].values[5], Value("a & b"));
+    EXPECT_EQ(p.rows[3].state, RowState::Deleted);
+    EXPECT_EQ(p.rows[3].values[6], Value(Bytes{0x00, 0xFF}));
+    // Read again from the platform's form: the same packet.
+    EXPECT_EQ(decodeXml(encodeXml(p)), p);
+
+    // Without a log: the rows as they stand; unchanged rows read as such.
+    const Packet unlogged = decodeXml(packet("", rows));
+    ASSERT_EQ(unlogged.rows.size(), 7u);
+    EXPECT_EQ(unlogged.rows[0].values[3], Value(at(2024, 2, 29, 13, 5, 9, 123)));
+    EXPECT_EQ(unlogged.rows[0].values[5], Value("多行\n备注"));
+
+    // Logs that do not match the rows are refused, never guessed at.
+    const std::pair<std::string, std::string> wrong[] = {
+        {"3 2 8 7 0 4 5 5 2 9 0 4", "CHANGE_LOG names record 9 (original 0) but the packet has 7 rows"},
+        {"3 2 8 7 0 4 6 0 2", "CHANGE_LOG names row 6 as a deletion (2), but the row has no RowState"},
+        {"3 2 8 7 0 4", "row 5 has RowState 2, but CHANGE_LOG does not name it"},
+        {"3 2 8 7 0 4 5 5 2 7 0 4", "CHANGE_LOG names row 7 twice"},
+        {"3 1 8 7 0 4 5 5 2", "gives row 3 the original row 1, not the original row (RowState 1) right before it"},
+        {"2 0 1 3 2 8 7 0 4 5 5 2", "CHANGE_LOG names row 2 as the change kind 1, but the row has RowState 1"},
+        {"3 2 8 7 3 4 5 5 2", "gives row 7 the original row 3, which an insertion (4) does not have"},
+    };
+    for (const auto& [log, message] : wrong) {
+        try {
+            decodeXml(packet(log, rows));
+            ADD_FAILURE() << log << ": accepted";
+        } catch (const PacketError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << log << ": " << e.what();
+        }
+    }
+}
+
 // References a conforming parser takes are read as their characters; '&'
 // in a comment or CDATA section is text.
 TEST(PacketCodec, ReferencesReadAsTheirCharacters) {
@@ -257,7 +334,8 @@ TEST(PacketCodec, MalformedPacketsAreRefusedWithAClearMessage) {
         {head + "<ROW ID=\"1\"/><ROW ID=\"x1\"/>" + tail, "row 2, field 'ID': 'x1' is not a valid i4 value"},
         {head + "<ROW ID=\"3000000000\"/>" + tail, "'3000000000' is not a valid i4 value"},
         {head + "<ROW D=\"20240230T00:00:00000\"/>" + tail, "'20240230T00:00:00000' is not a valid dateTime value"},
-        {head + "<ROW D=\"2024-02-01 00:00:00\"/>" + tail, "is not a valid dateTime value"},
+        {head + "<ROW D=\"1-2-24 00:00:00\"/>" + tail, "is not a valid dateTime value"},  // whose day, which century?
+        {head + "<ROW D=\"2024-02-30\"/>" + tail, "is not a valid dateTime value"},
         {head + "<ROW RowState=\"3\" ID=\"1\"/>" + tail, "row 1: unknown RowState '3'"},
         {head + "<ROW RowState=\"8\" ID=\"1\"/>" + tail, "without its original row"},
         {head + "<ROW RowState=\"1\" ID=\"1\"/><ROW RowState=\"4\" ID=\"2\"/>" + tail,
