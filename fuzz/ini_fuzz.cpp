@@ -23,6 +23,12 @@ std::string valueOf(const IniDocument& doc, const std::string& section, const st
     return doc.lines()[line].value;
 }
 
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniDocument back = IniDocument::parse(doc.bytes(), "fuzz.ini");
     if (valueOf(back, target.empty() ? "Connect Setting" : target, "FuzzKey") != "value 1") std::abort();
     for (const auto& [where, value] : before) {
-        if (where.second == "FuzzKey" || where.first.empty()) continue;
+        if (lower(where.second) == "fuzzkey" || where.first.empty()) continue;  // names ignore ASCII case
         if (valueOf(back, where.first, where.second) != value) std::abort();
     }
     return 0;
