@@ -196,9 +196,10 @@ class Ledger:
         with self.lock:
             self.answered += 1
             self.latencies.append(seconds)
-            entry = self.by_method.setdefault(method, [0, 0])
+            entry = self.by_method.setdefault(method, [0, 0, []])
             entry[0] += 1
             entry[1] += 1 if failed else 0
+            entry[2].append(seconds)
 
 
 CONNECTION_CUT = re.compile(r"terminat|connection|closed|server closed|no connection|shutting down|"
@@ -807,7 +808,7 @@ class Harness:
     def report(self, rounds, faults, open_tx_live, open_tx, sessions, alive, health, stuck):
         L = self.ledger
         lat = sorted(L.latencies)
-        failures = sum(f for _, f in L.by_method.values())
+        failures = sum(f for _, f, _ in L.by_method.values())
         bad_writes, doubt = self.check_writes()
         rss = [r["rss_mb"] for r in rounds]
         # Flat: after the first two rounds (warm-up: pools, caches, the
@@ -828,9 +829,10 @@ class Harness:
         print("hostile requests (answer: count):")
         for name, counts in faults.hostile.items():
             print(f"  {name:26} {counts}")
-        print("per method (calls / failures):")
-        for method, (n, f) in sorted(L.by_method.items()):
-            print(f"  {method:16} {n:7} {f:7}")
+        print("per method: calls, COM failures, p50 and p99 in ms")
+        for method, (n, f, times) in sorted(L.by_method.items()):
+            times.sort()
+            print(f"  {method:16} {n:7} {f:7} {times[len(times) // 2] * 1000:9.1f} {times[int(len(times) * 0.99)] * 1000:9.1f}")
         invariants = {
             "no call lost": not L.lost,
             "no call answered twice or crossed": not L.crossed,
