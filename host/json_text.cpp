@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text/encoding.h"
+
 namespace oriel::host {
 namespace {
 
@@ -18,27 +20,6 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
     for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
     return t;
 }();
-
-// Length of the well-formed UTF-8 sequence at `i` (shortest form, no
-// surrogates, at most U+10FFFF), 0 when there is none.
-std::size_t sequenceLength(std::string_view s, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const auto cont = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
-    const unsigned char c = at(i);
-    const std::size_t left = s.size() - i;
-    if (c >= 0xC2 && c <= 0xDF) return left >= 2 && cont(i + 1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-        if ((c == 0xE0 && at(i + 1) < 0xA0) || (c == 0xED && at(i + 1) >= 0xA0)) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-        if ((c == 0xF0 && at(i + 1) < 0x90) || (c == 0xF4 && at(i + 1) >= 0x90)) return 0;
-        return 4;
-    }
-    return 0;
-}
 
 // False (with `out` as it was) when the text is not UTF-8: the library's
 // replacement rules then apply.
@@ -57,7 +38,7 @@ bool appendEscaped(std::string_view s, std::string& out) {
             continue;
         }
         if (cls == 2) {
-            const std::size_t n = sequenceLength(s, i);
+            const std::size_t n = text::Utf8SequenceLength(s, i);
             if (n == 0) {
                 out.resize(mark);
                 return false;
