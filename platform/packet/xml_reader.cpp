@@ -535,7 +535,11 @@ std::string kindName(RowState kind) {
 // The changes in the order of the CHANGE_LOG, which must name each of them
 // once, as what its row's RowState says: a modification by its modified
 // row with its original row right before it, a deletion with no original or
-// itself as the original (Free Pascal). Rows without a RowState are
+// itself as the original (Free Pascal). Free Pascal's writer stores an
+// inserted row that follows a deleted one into the deletion's entry (its
+// source: a deleted row sets the entry's original, an inserted one its
+// record and kind), so an insertion whose original is a deleted row stands
+// for both: that deletion, then the insertion. Rows without a RowState are
 // unchanged rows of a client that sends its whole dataset: they are not
 // changes and are left out. A log that names a row that is no change, or
 // leaves a change out, is refused: nothing is guessed. The log is then
@@ -559,14 +563,22 @@ void orderByChangeLog(Packet& packet) {
             throw PacketError("CHANGE_LOG names " + rowName + " as " + kindName(e.kind) + ", but the row has " +
                               stateText(rows[at]));
         const bool modification = e.kind == RowState::Modified;
+        const std::size_t original = static_cast<std::size_t>(e.original);
+        const bool deletionInside = e.kind == RowState::Inserted && original != 0 &&
+                                    rows[original - 1].state == RowState::Deleted && !named[original - 1];
         const bool originalFits = modification ? e.original == e.record - 1
                                  : e.kind == RowState::Deleted ? e.original == 0 || e.original == e.record
-                                                               : e.original == 0;
+                                                               : e.original == 0 || deletionInside;
         if (!originalFits)
             throw PacketError("CHANGE_LOG gives " + rowName + " the original row " + std::to_string(e.original) +
                               (modification ? ", not the original row (RowState 1) right before it"
                                             : ", which " + kindName(e.kind) + " does not have"));
         named[at] = true;
+        if (deletionInside) {
+            named[original - 1] = true;
+            ordered.push_back(std::move(rows[original - 1]));
+            written.push_back({static_cast<int>(ordered.size()), 0, RowState::Deleted});
+        }
         if (modification) {
             named[at - 1] = true;
             ordered.push_back(std::move(rows[at - 1]));

@@ -234,6 +234,15 @@ TEST(PacketCodec, FreePascalDatasetsReadAsTheirChanges) {
     // Read again from the platform's form: the same packet.
     EXPECT_EQ(decodeXml(encodeXml(p)), p);
 
+    // Free Pascal's own log for these changes when the inserted row is stored
+    // after the deleted one: the insertion takes the deletion's entry, its
+    // own stays empty.
+    const Packet shared = decodeXml(packet("3 2 8 0 0 8 7 5 4", rows));
+    EXPECT_EQ(*shared.param(kChangeLogParam), "2 1 8 3 0 2 4 0 4");
+    ASSERT_EQ(shared.rows.size(), 4u);
+    EXPECT_EQ(shared.rows[2].state, RowState::Deleted);
+    EXPECT_EQ(shared.rows[3].state, RowState::Inserted);
+
     // Without a log: the rows as they stand; unchanged rows read as such.
     const Packet unlogged = decodeXml(packet("", rows));
     ASSERT_EQ(unlogged.rows.size(), 7u);
@@ -249,6 +258,7 @@ TEST(PacketCodec, FreePascalDatasetsReadAsTheirChanges) {
         {"3 1 8 7 0 4 5 5 2", "gives row 3 the original row 1, not the original row (RowState 1) right before it"},
         {"2 0 1 3 2 8 7 0 4 5 5 2", "CHANGE_LOG names row 2 as the change kind 1, but the row has RowState 1"},
         {"3 2 8 7 3 4 5 5 2", "gives row 7 the original row 3, which an insertion (4) does not have"},
+        {"3 2 8 7 5 4 5 5 2", "CHANGE_LOG names row 5 twice"},
     };
     for (const auto& [log, message] : wrong) {
         try {
