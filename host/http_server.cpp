@@ -30,8 +30,7 @@ constexpr std::size_t kOneSendLimit = 1u << 20;
 constexpr std::size_t kStreamPiece = 256u << 10;
 // Bytes read ahead of the parser before it catches up.
 constexpr std::size_t kReadAhead = 1u << 20;
-// A body gets this long, plus one second per kBodyRate bytes.
-constexpr std::chrono::seconds kBodyGrace{30};
+// A body gets the head timeout, plus one second per kBodyRate bytes.
 constexpr std::uint64_t kBodyRate = 256u << 10;
 // After refusing a request whose body is unread, what the client still sends
 // is read and dropped for a while, so that it sees the answer instead of a
@@ -454,7 +453,7 @@ bool HttpServer::advance(Connection& c, bool eof) {
                     return false;
                 }
             }
-            c.deadline = after(kBodyGrace + std::chrono::seconds(c.head.contentLength / kBodyRate));
+            c.deadline = after(limits_.headTimeout + std::chrono::seconds(c.head.contentLength / kBodyRate));
         }
 
         // The body.

@@ -3,8 +3,8 @@
 // something to do with it (bytes to read, a request to answer), so slow or
 // idle sockets hold no worker. Each connection has a deadline that a
 // watchman enforces: the TLS handshake and the request head within the head
-// timeout, the body at a fair rate, an idle kept-alive connection within the
-// keep-alive timeout. Replies go out in one send with TCP_NODELAY; a large
+// timeout, the body within the head timeout plus a second for every 256 KiB
+// announced, an idle kept-alive connection within the keep-alive timeout. Replies go out in one send with TCP_NODELAY; a large
 // reply is measured, then written to the socket as it is made.
 #pragma once
 

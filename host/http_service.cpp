@@ -12,7 +12,7 @@
 namespace oriel::host {
 namespace {
 
-enum class Endpoint { None, Health, Metrics, Create, Invoke, Release };
+enum class Endpoint { None, Health, Ready, Metrics, Create, Invoke, Release };
 
 struct Route {
     Endpoint endpoint = Endpoint::None;
@@ -23,6 +23,7 @@ Route routeOf(const HttpHead& head) {
     const std::string& path = head.path;
     const std::string& method = head.method;
     if (path == "/healthz") return {method == "GET" ? Endpoint::Health : Endpoint::None, {}};
+    if (path == "/readyz") return {method == "GET" ? Endpoint::Ready : Endpoint::None, {}};
     if (path == "/metrics") return {method == "GET" ? Endpoint::Metrics : Endpoint::None, {}};
     if (path == "/v1/objects") return {method == "POST" ? Endpoint::Create : Endpoint::None, {}};
     static const std::string prefix = "/v1/objects/";
@@ -80,9 +81,9 @@ void HttpService::beginShutdown() {
 
 std::optional<HttpReply> HttpService::screen(const HttpHead& head) {
     const Route route = routeOf(head);
-    if (route.endpoint == Endpoint::Health) return std::nullopt;
+    if (route.endpoint == Endpoint::Health || route.endpoint == Endpoint::Ready) return std::nullopt;
     const std::string* authorization = head.field("authorization");
-    if (!access_.allows(authorization ? *authorization : std::string())) {
+    if (!access_.caller(authorization ? *authorization : std::string())) {
         metrics_.requestRejected("unauthorized");
         HttpReply reply = errorReply(401, E_ACCESSDENIED, "a valid bearer token is required (Authorization: Bearer <token>)");
         reply.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"orielhost\"");
@@ -98,19 +99,30 @@ std::optional<HttpReply> HttpService::screen(const HttpHead& head) {
 HttpReply HttpService::handle(const HttpHead& head, std::string body) {
     const Route route = routeOf(head);
     try {
+        if (route.endpoint == Endpoint::Health)
+            return stopping_ ? jsonReply(503, "{\"status\":\"stopping\"}") : jsonReply(200, "{\"status\":\"ok\"}");
+        if (route.endpoint == Endpoint::Ready)
+            return readiness_.ready() && !stopping_ ? jsonReply(200, "{\"status\":\"ready\"}")
+                                                    : jsonReply(503, "{\"status\":\"not ready\"}");
+        // The token was checked on the head; it may have been withdrawn
+        // since (a reload), and the caller's name decides whose objects
+        // answer.
+        const std::string* authorization = head.field("authorization");
+        const std::optional<std::string> caller = access_.caller(authorization ? *authorization : std::string());
+        if (!caller) {
+            metrics_.requestRejected("unauthorized");
+            return errorReply(401, E_ACCESSDENIED, "a valid bearer token is required (Authorization: Bearer <token>)");
+        }
         switch (route.endpoint) {
-        case Endpoint::Health:
-            return jsonReply(stopping_ ? 503 : 200, "{\"objects\":" + std::to_string(objects_.size()) +
-                                                         (stopping_ ? ",\"status\":\"stopping\"}" : ",\"status\":\"ok\"}"));
         case Endpoint::Metrics: {
             HttpReply reply = jsonReply(200, metrics_.render());
             reply.contentType = "text/plain; version=0.0.4";
             return reply;
         }
-        case Endpoint::Create: return createObject(std::move(body));
-        case Endpoint::Invoke: return invoke(route.id, std::move(body));
-        case Endpoint::Release: return releaseObject(route.id);
-        case Endpoint::None: break;
+        case Endpoint::Create: return createObject(*caller, std::move(body));
+        case Endpoint::Invoke: return invoke(route.id, *caller, std::move(body));
+        case Endpoint::Release: return releaseObject(route.id, *caller);
+        default: break;
         }
         return errorReply(404, E_NOTIMPL, "no such endpoint: " + head.method + " " + head.path);
     } catch (const std::exception& e) {
@@ -126,7 +138,7 @@ HttpReply HttpService::refusal(int status, const std::string& message) {
 
 void HttpService::timedOut() { metrics_.requestRejected("timeout"); }
 
-HttpReply HttpService::createObject(std::string body) {
+HttpReply HttpService::createObject(const std::string& caller, std::string body) {
     try {
         JsonReader reader(body, limits_);
         if (reader.peek() != '{') {
@@ -154,7 +166,7 @@ HttpReply HttpService::createObject(std::string body) {
         if (notText || name.empty()) throw HostError(400, E_INVALIDARG, "the class name must be a non-empty string");
         if (clsid && !GUID::tryParse(name))
             throw HostError(400, E_INVALIDARG, "\"clsid\" must be written {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}");
-        std::string id = objects_.create(name);
+        std::string id = objects_.create(name, caller);
         HttpReply reply = jsonReply(201, "{\"id\":\"" + id + "\"}");
         reply.headers.emplace_back("Location", "/v1/objects/" + id);
         return reply;
@@ -165,14 +177,14 @@ HttpReply HttpService::createObject(std::string body) {
     }
 }
 
-HttpReply HttpService::invoke(const std::string& id, std::string body) {
+HttpReply HttpService::invoke(const std::string& id, const std::string& caller, std::string body) {
     auto started = std::chrono::steady_clock::now();
     std::string method = "?";
     try {
         CallRequest request = CallRequest::fromText(body, limits_);
         std::string().swap(body);  // the arguments hold what the call needs
         method = request.method ? *request.method : "#" + std::to_string(*request.dispid);
-        auto outcome = std::make_shared<CallOutcome>(objects_.invoke(id, request));
+        auto outcome = std::make_shared<CallOutcome>(objects_.invoke(id, caller, request));
         auto elapsed = std::chrono::steady_clock::now() - started;
         metrics_.callFinished(outcome->method, outcome->hresult, std::chrono::duration<double>(elapsed).count());
         logLine("object " + shortId(id) + " " + outcome->method + " " + milliseconds(elapsed) + " hr=" +
@@ -188,9 +200,9 @@ HttpReply HttpService::invoke(const std::string& id, std::string body) {
     }
 }
 
-HttpReply HttpService::releaseObject(const std::string& id) {
+HttpReply HttpService::releaseObject(const std::string& id, const std::string& caller) {
     try {
-        objects_.release(id);
+        objects_.release(id, caller);
         std::string body = "{\"id\":";
         appendJsonString(id, body);
         body += ",\"released\":true}";

@@ -10,7 +10,9 @@
 //   413 body too large, or arguments that decode to too much
 //   500 the object could not be created or activated; a fault of the host
 //   503 the class's object cap is reached, or the host is shutting down
-// The body of a request is JSON whatever its declared Content-Type.
+// The body of a request is JSON whatever its declared Content-Type. /healthz
+// and /readyz need no token and tell nothing but whether the host lives and
+// whether its objects can reach their database.
 #pragma once
 
 #include <atomic>
@@ -20,13 +22,14 @@
 #include "host/json_variant.h"
 #include "host/metrics.h"
 #include "host/object_table.h"
+#include "host/readiness.h"
 
 namespace oriel::host {
 
 class HttpService final : public HttpHandler {
 public:
-    HttpService(ObjectTable& objects, Metrics& metrics, AccessPolicy& access, DecodeLimits limits)
-        : objects_(objects), metrics_(metrics), access_(access), limits_(limits) {}
+    HttpService(ObjectTable& objects, Metrics& metrics, AccessPolicy& access, Readiness& readiness, DecodeLimits limits)
+        : objects_(objects), metrics_(metrics), access_(access), readiness_(readiness), limits_(limits) {}
 
     std::optional<HttpReply> screen(const HttpHead& head) override;
     HttpReply handle(const HttpHead& head, std::string body) override;
@@ -37,13 +40,14 @@ public:
     void beginShutdown();
 
 private:
-    HttpReply createObject(std::string body);
-    HttpReply invoke(const std::string& id, std::string body);
-    HttpReply releaseObject(const std::string& id);
+    HttpReply createObject(const std::string& caller, std::string body);
+    HttpReply invoke(const std::string& id, const std::string& caller, std::string body);
+    HttpReply releaseObject(const std::string& id, const std::string& caller);
 
     ObjectTable& objects_;
     Metrics& metrics_;
     AccessPolicy& access_;
+    Readiness& readiness_;
     DecodeLimits limits_;
     std::atomic<bool> stopping_{false};
 };

@@ -56,7 +56,15 @@ ClassLimits ObjectTable::limitsOf(REFCLSID clsid) {
     return limits;
 }
 
-std::string ObjectTable::create(std::string_view progIdOrClsid) {
+std::map<std::string, ObjectTable::Entry>::iterator ObjectTable::ownedEntry(const std::string& id,
+                                                                          const std::string& owner) {
+    auto it = entries_.find(id);
+    if (it == entries_.end() || it->second.owner != owner)
+        throw HostError(404, RPC_E_DISCONNECTED, "no object with this id (never created, released or timed out)");
+    return it;
+}
+
+std::string ObjectTable::create(std::string_view progIdOrClsid, const std::string& owner) {
     CLSID found;
     ClearErrorInfo();
     if (HRESULT hr = catalog_.resolve(progIdOrClsid, &found); FAILED(hr)) {
@@ -86,21 +94,19 @@ std::string ObjectTable::create(std::string_view progIdOrClsid) {
     std::string id = object->id();
     {
         std::lock_guard lock(mutex_);
-        entries_.emplace(id, Entry{object, limits, std::chrono::steady_clock::now(), 0});
+        entries_.emplace(id, Entry{object, owner, limits, std::chrono::steady_clock::now(), 0});
     }
     metrics_.objectCreated();
     publishSize();
-    logLine("object " + shortId(id) + " created (" + std::string(progIdOrClsid) + ")");
+    logLine("object " + shortId(id) + " created (" + std::string(progIdOrClsid) + ") for " + owner);
     return id;
 }
 
-CallOutcome ObjectTable::invoke(const std::string& id, CallRequest& request) {
+CallOutcome ObjectTable::invoke(const std::string& id, const std::string& owner, CallRequest& request) {
     std::shared_ptr<HostedObject> object;
     {
         std::lock_guard lock(mutex_);
-        auto it = entries_.find(id);
-        if (it == entries_.end())
-            throw HostError(404, RPC_E_DISCONNECTED, "no object with this id (never created, released or timed out)");
+        auto it = ownedEntry(id, owner);
         ++it->second.activeCalls;
         object = it->second.object;
     }
@@ -121,13 +127,11 @@ CallOutcome ObjectTable::invoke(const std::string& id, CallRequest& request) {
     }
 }
 
-void ObjectTable::release(const std::string& id) {
+void ObjectTable::release(const std::string& id, const std::string& owner) {
     std::shared_ptr<HostedObject> object;
     {
         std::lock_guard lock(mutex_);
-        auto it = entries_.find(id);
-        if (it == entries_.end())
-            throw HostError(404, RPC_E_DISCONNECTED, "no object with this id (never created, released or timed out)");
+        auto it = ownedEntry(id, owner);
         object = std::move(it->second.object);
         entries_.erase(it);
     }

@@ -47,15 +47,17 @@ public:
     ObjectTable(const ObjectTable&) = delete;
     ObjectTable& operator=(const ObjectTable&) = delete;
 
-    // The new object's id. Throws HostError: 404 class not registered, 503
-    // when the class's cap is reached or the host is stopping, 500 when the
-    // object cannot be made.
-    std::string create(std::string_view progIdOrClsid);
-    // Throws HostError 404 for an unknown or released id, and whatever the
-    // call raises (see InvokeFromJson).
-    CallOutcome invoke(const std::string& id, CallRequest& request);
-    // Deactivates and releases; waits for a running call. 404 for an unknown id.
-    void release(const std::string& id);
+    // The new object's id; the object answers to `owner` only (the name of
+    // the token that created it). Throws HostError: 404 class not
+    // registered, 503 when the class's cap is reached or the host is
+    // stopping, 500 when the object cannot be made.
+    std::string create(std::string_view progIdOrClsid, const std::string& owner);
+    // Throws HostError 404 for an unknown or released id, or an object of
+    // another owner (the same answer: the id tells a stranger nothing), and
+    // whatever the call raises (see InvokeFromJson).
+    CallOutcome invoke(const std::string& id, const std::string& owner, CallRequest& request);
+    // Deactivates and releases; waits for a running call. 404 as for invoke.
+    void release(const std::string& id, const std::string& owner);
 
     std::size_t size() const;
     // Releases objects idle for longer than their class's timeout.
@@ -68,12 +70,15 @@ public:
 private:
     struct Entry {
         std::shared_ptr<HostedObject> object;
+        std::string owner;
         ClassLimits limits;
         std::chrono::steady_clock::time_point lastUsed;
         int activeCalls = 0;
     };
 
     ClassLimits limitsOf(REFCLSID clsid);
+    // The entry of `id` if `owner` owns it; the mutex is held.
+    std::map<std::string, Entry>::iterator ownedEntry(const std::string& id, const std::string& owner);
     void sweepIdle();
     void publishSize();
 

@@ -69,6 +69,7 @@ Options ParseOptions(const std::vector<std::string>& args) {
         else if (flag == "--threads") options.threads = static_cast<std::size_t>(number(flag, value(), 2, 1024));
         else if (flag == "--max-body") options.maxBody = static_cast<std::uint64_t>(number(flag, value(), 1024, 4LL << 30));
         else if (flag == "--head-timeout") options.headTimeout = std::chrono::seconds(number(flag, value(), 1, 3600));
+        else if (flag == "--ready-class") options.readyClass = value();
         else if (flag == "--max-connections")
             options.maxConnections = static_cast<std::size_t>(number(flag, value(), 1, 1'000'000));
         else throw UsageError("unknown argument '" + args[i] + "' (see --help)");
@@ -87,10 +88,11 @@ Serves objects of registered classes to remote clients over HTTP with JSON.
   --listen ADDR:PORT   address to listen on (default 127.0.0.1:8765; [::1]:PORT
                        for IPv6; port 0 picks a free port)
   --token T            bearer token clients must send (Authorization: Bearer T)
-  --token-file F       read the token from the first line of file F
-                       (without either, the environment's ORIEL_HOST_TOKEN;
-                       without any, the demo token "oriel-demo" is accepted
-                       on a loopback address only)
+  --token-file F       the named tokens of file F, one "NAME TOKEN" a line;
+                       read again on SIGHUP (without either, the
+                       environment's ORIEL_HOST_TOKEN; without any, the demo
+                       token "oriel-demo" is accepted when the address bound
+                       is a loopback address)
   --cert C --key K     serve HTTPS with this certificate and private key (PEM)
   --idle-timeout S     release objects unused for S seconds (0: never);
                        default: the class's registry value Timeout, in minutes
@@ -105,11 +107,14 @@ Serves objects of registered classes to remote clients over HTTP with JSON.
   --head-timeout S     seconds a connection has for its TLS handshake and
                        each request head (default 10)
   --max-connections N  open connections at most (default 1000)
+  --ready-class PROGID what /readyz activates to tell whether objects reach
+                       their database (default OrielPublic.PublicServer)
   --help               this text
 
 The listening address is printed on standard output once the host accepts
 connections; the log goes to standard error. SIGINT or SIGTERM stops the host
-after running calls end and releases every object.
+after running calls end and releases every object; SIGHUP reads the token
+file again.
 )";
 }
 

@@ -39,6 +39,7 @@ struct Options {
     std::uint64_t maxBody = 64u << 20;
     std::chrono::seconds headTimeout{10};
     std::size_t maxConnections = 1000;
+    std::string readyClass = "OrielPublic.PublicServer";
     bool help = false;
 };
 

@@ -20,6 +20,7 @@
 #include "host/metrics.h"
 #include "host/object_table.h"
 #include "host/options.h"
+#include "host/readiness.h"
 #include "host/registry_catalog.h"
 
 using namespace oriel::host;
@@ -62,13 +63,14 @@ int run(const Options& options) {
     loadTls(options, tls);
     raiseFileLimit();
 
-    // SIGINT and SIGTERM are taken by one thread with sigwait; every thread
-    // started from here on inherits the blocked mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // SIGINT, SIGTERM and SIGHUP are taken by one thread with sigwait;
+    // every thread started from here on inherits the blocked mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
     ServerLimits limits;
@@ -84,16 +86,18 @@ int run(const Options& options) {
     // decided on the address actually bound, not on its spelling.
     HttpServer server(limits, tls.ctx);
     server.bind(options.listen.host, options.listen.port);
-    AccessPolicy access = AccessPolicy::Configure(options.token, options.tokenFile, environment("ORIEL_HOST_TOKEN"),
-                                                  server.boundToLoopback());
+    AccessPolicy access(options.token, options.tokenFile, environment("ORIEL_HOST_TOKEN"), server.boundToLoopback());
+    Readiness readiness(catalog, options.readyClass);
     DecodeLimits decode;
     decode.maxDecodedBytes = static_cast<std::size_t>(4 * options.maxBody);
-    HttpService service(objects, metrics, access, decode);
+    HttpService service(objects, metrics, access, readiness, decode);
 
     std::atomic<bool> stopRequested{false};
     std::thread signalWaiter([&] {
         int received = 0;
-        sigwait(&stopSignals, &received);
+        // SIGHUP reads the token file again; the others stop the host.
+        while (sigwait(&signals, &received) == 0 && received == SIGHUP && !stopRequested)
+            logLine("received SIGHUP: " + access.reload());
         if (stopRequested.exchange(true)) return;  // woken by main: the server already ended
         logLine(std::string("received ") + (received == SIGINT ? "SIGINT" : "SIGTERM") +
                 ": finishing running calls, then releasing every object");

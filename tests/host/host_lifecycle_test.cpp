@@ -60,7 +60,7 @@ TEST(HostLifecycle, IdleObjectsAreReleasedAfterTheTimeoutButNeverDuringACall) {
     EXPECT_EQ(host.invoke(id, "Echo", {1}).status, 200);
 
     // Watched from outside: a call would count as use.
-    EXPECT_TRUE(eventually([&] { return host.request("GET", "/healthz").body["objects"] == 0; }));
+    EXPECT_TRUE(eventually([&] { return contains(host.request("GET", "/metrics").text, "orielhost_objects_live 0\n"); }));
     EXPECT_TRUE(contains(workspace.events(), "deactivated " + std::to_string(n) + "\ndestroyed " + std::to_string(n)));
     EXPECT_EQ(host.invoke(id, "Echo", {1}).status, 404);
     EXPECT_TRUE(contains(host.request("GET", "/metrics").text, "orielhost_objects_released_total{reason=\"idle\"} 1"));
@@ -126,7 +126,7 @@ TEST(HostLifecycle, ShutdownFinishesTheRunningCallThenReleasesEveryObject) {
 
 TEST(HostLifecycle, TheTokenComesFromTheFlagTheFileOrTheEnvironment) {
     Workspace workspace;
-    std::ofstream(workspace.path("token")) << "  file-secret  \nsecond line ignored\n";
+    std::ofstream(workspace.path("token")) << "# the ward's token\n  file-secret  \n\n";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -147,7 +147,9 @@ TEST(HostLifecycle, TheTokenComesFromTheFlagTheFileOrTheEnvironment) {
         HostProcess host(workspace, args, c.env);
         EXPECT_EQ(host.request("GET", "/metrics", "", c.accepted).status, 200);
         EXPECT_EQ(host.request("GET", "/metrics", "", c.refused).status, 401);
-        EXPECT_EQ(host.request("GET", "/healthz", "", "").status, 200);  // health needs no token
+        Reply health = host.request("GET", "/healthz", "", "");  // health needs no token
+        EXPECT_EQ(health.status, 200);
+        EXPECT_EQ(health.body, json({{"status", "ok"}}));  // and tells nothing but that
     }
 }
 

@@ -250,6 +250,7 @@ public:
     }
 
     HRESULT Activate() override {
+        if (std::getenv("HOST_TEST_REFUSE_ACTIVATION")) return E_FAIL;
         ++activations_;
         activationContext_ = GetObjectContext();
         note("activated " + std::to_string(instance_) + (activationContext_ ? " with-context" : " without-context"));

@@ -1,5 +1,7 @@
 // Identity of the test server library the host tests register: one dual
 // interface whose methods cover every parameter form the host marshals.
+// With HOST_TEST_REFUSE_ACTIVATION set, objects refuse activation (as the
+// ward server does when its database cannot be reached).
 #pragma once
 
 #include "platform/automation/dispatch.h"
