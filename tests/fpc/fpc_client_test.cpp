@@ -62,11 +62,17 @@ protected:
                               source + "/tests/fpc/fpc_client.pas"},
                              *folder_ + "/fpc.log");
         if (code != 0) compileError_ = new std::string(readAll(*folder_ + "/fpc.log"));
+        example_ = new std::string(*folder_ + "/ward_client");
+        if (code == 0 && run({"fpc", "-Fu" + source + "/examples/fpc", "-FU" + *folder_, "-o" + *example_,
+                              source + "/examples/fpc/ward_client.pas"},
+                             *folder_ + "/fpc.log") != 0)
+            compileError_ = new std::string(readAll(*folder_ + "/fpc.log"));
     }
     static void TearDownTestSuite() {
         std::filesystem::remove_all(*folder_);
         delete folder_;
         delete program_;
+        delete example_;
         delete compileError_;
         compileError_ = nullptr;
     }
@@ -114,6 +120,7 @@ protected:
 
     static inline std::string* folder_ = nullptr;
     static inline std::string* program_ = nullptr;
+    static inline std::string* example_ = nullptr;
     static inline std::string* compileError_ = nullptr;
     TestDatabase db;
     ServerLibrary library{db.dataSource()};
@@ -243,6 +250,16 @@ TEST_F(FreePascalClient, SavesThroughEveryMethodThatTakesAChangePacket) {
     EXPECT_EQ(db.scalar("SELECT addr FROM patient WHERE inid = 1002"), "佛山市南海区大沥镇新地址8号");
     EXPECT_EQ(db.scalar("SELECT addr FROM patient WHERE inid = 1005"), "广州市越秀区东风路100号");
     EXPECT_EQ(db.scalar("SELECT count(*) FROM actionlog"), std::to_string(std::stoi(logs) + 1));
+}
+
+// The example client of the README: a member of staff renamed over HTTP.
+TEST_F(FreePascalClient, TheExampleClientRenamesAMemberOfStaff) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(host->port());
+    const std::string errors = *folder_ + "/example.txt";
+    EXPECT_EQ(run({*example_, url, "oriel-demo", "3", "王医生"}, errors), 0) << readAll(errors);
+    EXPECT_EQ(db.scalar("SELECT name FROM staff WHERE id = 3"), "王医生");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM staff"), "14");
+    EXPECT_NE(run({*example_, url, "wrong-token", "3", "x"}, errors), 0);
 }
 
 // A change log is checked against the rows: one that names a row the packet
