@@ -1,10 +1,13 @@
-// libFuzzer target: the host's JSON arguments. Any request text either is
-// refused (not JSON, or a value with no VARIANT form: HostError 400) or
-// becomes a VARIANT; the VARIANT's JSON form converts again to a VARIANT of
-// the same JSON form (dates, base64 byte arrays and packets included).
+// libFuzzer target: the host's reader of request arguments (JsonReader: JSON
+// text straight to VARIANTs, with $date, $bytes base64, $packet and $empty),
+// checked against nlohmann::json on the same text:
+//   - what the reader accepts is valid JSON, and the library's tree converts
+//     (variantFromJson) to a VARIANT of the same JSON form;
+//   - it refuses only with HostError 400 or 413 or a ValueFault;
+//   - the VARIANT's JSON form (WriteJson) reads again to the same form.
 #include "host/host_error.h"
-#include "host/json_text.h"
 #include "host/json_variant.h"
+#include "host/reply_sink.h"
 #include "host/base64.h"
 
 #include <cstdint>
@@ -12,29 +15,35 @@
 #include <string>
 #include <string_view>
 
-using nlohmann::json;
+using namespace oriel;
+using namespace oriel::host;
 
 namespace {
 
-// The host reads arguments no deeper than this; the parser refuses more
-// before it builds anything (a body of brackets must not exhaust a stack).
-constexpr int kMaxDepth = 64;
+// Small enough that a few kilobytes of input can reach them.
+DecodeLimits limits() {
+    DecodeLimits l;
+    l.maxValues = 20'000;
+    l.maxDecodedBytes = 1u << 20;
+    return l;
+}
 
-bool tooDeep(std::string_view text) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
+std::string written(const VARIANT& v) {
+    StringSink sink;
+    WriteJson(v, sink);
+    return sink.text();
+}
+
+// Reads one whole text as an argument; false when the reader refuses it.
+bool read(std::string_view text, Variant& out) {
+    try {
+        JsonReader reader(text, limits());
+        out = reader.readVariant();
+        reader.expectEnd();
+        return true;
+    } catch (const HostError& e) {
+        if (e.httpStatus() != 400 && e.httpStatus() != 413) std::abort();
+    } catch (const ValueFault&) {
     }
     return false;
 }
@@ -43,34 +52,31 @@ bool tooDeep(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (tooDeep(text)) return 0;
-    json value;
+    Variant value;
+    if (!read(text, value)) return 0;
+
+    // Valid JSON, and the same value through the library's tree.
+    nlohmann::json tree;
     try {
-        value = json::parse(text);
-    } catch (const json::exception&) {
-        return 0;
+        tree = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        std::abort();  // the reader took text that is no JSON
     }
-    oriel::Variant variant;
+    const std::string once = written(value);
     try {
-        variant = oriel::host::variantFromJson(value);
-    } catch (const oriel::host::HostError& e) {
-        if (e.httpStatus() != 400) std::abort();
-        return 0;
+        if (written(variantFromJson(tree)) != once) std::abort();
+    } catch (const HostError&) {
+        std::abort();  // one side refused what the other took
     }
-    const json once = oriel::host::jsonFromVariant(variant);
-    const std::string onceText = oriel::host::jsonText(once);
-    oriel::Variant again;
-    try {
-        again = oriel::host::variantFromJson(once);
-    } catch (const oriel::host::HostError&) {
-        std::abort();  // the host's own answer must be acceptable as a request
-    }
-    const std::string twiceText = oriel::host::jsonText(oriel::host::jsonFromVariant(again));
-    if (onceText != twiceText) std::abort();
+
+    // The host's own answer reads back as a request, to the same text.
+    Variant again;
+    if (!read(once, again)) std::abort();
+    if (written(again) != once) std::abort();
 
     // Base64 on its own: what decodes encodes to the same text.
-    if (auto bytes = oriel::host::base64Decode(text)) {
-        if (oriel::host::base64Encode(*bytes) != text) std::abort();
+    if (auto bytes = base64Decode(text)) {
+        if (base64Encode(*bytes) != text) std::abort();
     }
     return 0;
 }
