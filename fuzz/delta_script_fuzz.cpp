@@ -17,10 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (total > size + opens) std::abort();
     for (const std::string* s : {&script.upd, &script.ins, &script.del})
         if (s->find(']') != std::string::npos) std::abort();
-    // Scanning a section's text again as a script of its own finds no
-    // section: there is no "[" left to open one with a known keyword...
-    // unless the statement text held one, which is fine; only the scan's
-    // termination and bounds are checked there.
-    (void)oriel::ParseDeltaScript(script.upd);
+    // A section's text scanned as a script of its own (statement text may
+    // hold "[") stays within the same bounds.
+    const oriel::DeltaScript inner = oriel::ParseDeltaScript(script.upd);
+    if (inner.upd.size() + inner.ins.size() + inner.del.size() > script.upd.size() + opens) std::abort();
     return 0;
 }
