@@ -33,10 +33,12 @@ public:
     ~LocalSession() override { dispatch_->Release(); }
 
     nlohmann::json invoke(const std::string& method, const nlohmann::json& args) override {
-        host::CallRequest request;
-        request.method = method;
-        request.args = args;
-        return host::InvokeFromJson(dispatch_, info_, request).toJson();
+        // Read and answered as the host reads and answers a request.
+        host::CallRequest request = host::CallRequest::fromText(
+            nlohmann::json{{"method", method}, {"args", args}}.dump(), host::DecodeLimits{});
+        host::StringSink reply;
+        host::InvokeFromJson(dispatch_, info_, request).write(reply);
+        return nlohmann::json::parse(reply.text());
     }
     std::vector<std::string> parameterNames(const std::string& method) override { return namesOf(info_, method); }
 
