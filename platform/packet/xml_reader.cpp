@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -337,7 +338,8 @@ private:
         }
         f.width = number(either(node, "WIDTH", "width"), "WIDTH", 0, 1 << 30, what);
         f.decimals = number(node.attribute("DECIMALS"), "DECIMALS", 0, 1 << 30, what);
-        if (f.type == FieldType::Fixed && !node.attribute("WIDTH") && !node.attribute("DECIMALS")) {
+        if (f.type == FieldType::Fixed && !node.attribute("WIDTH") && !node.attribute("DECIMALS") &&
+            (node.attribute("width") || is("fixedFMT"))) {
             // Free Pascal: the scale alone; the digits are the most a decimal has.
             f.decimals = f.width;
             f.width = std::max(38, f.decimals);
@@ -547,6 +549,9 @@ std::string kindName(RowState kind) {
 void orderByChangeLog(Packet& packet) {
     const auto log = parseChangeLog(*packet.param(kChangeLogParam), packet.rows.size());
     std::vector<Row>& rows = packet.rows;
+    // An empty log on rows without a RowState: a data packet, as it is.
+    if (log.empty() && std::all_of(rows.begin(), rows.end(), [](const Row& r) { return r.state == RowState::Plain; }))
+        return;
     std::vector<bool> named(rows.size(), false);
     std::vector<Row> ordered;
     ordered.reserve(rows.size());

@@ -249,6 +249,11 @@ TEST(PacketCodec, FreePascalDatasetsReadAsTheirChanges) {
     EXPECT_EQ(unlogged.rows[0].values[3], Value(at(2024, 2, 29, 13, 5, 9, 123)));
     EXPECT_EQ(unlogged.rows[0].values[5], Value("多行\n备注"));
 
+    // A saved dataset without changes: an empty log leaves its rows alone.
+    const std::string plain = "    <ROW ID=\"3\" NAME=\"c\"/>\n    <ROW ID=\"5\" NAME=\"e\"/>\n";
+    std::string emptyLog = packet("0 0 8", plain);
+    EXPECT_EQ(decodeXml(emptyLog).rows.size(), 2u);
+
     // Logs that do not match the rows are refused, never guessed at.
     const std::pair<std::string, std::string> wrong[] = {
         {"3 2 8 7 0 4 5 5 2 9 0 4", "CHANGE_LOG names record 9 (original 0) but the packet has 7 rows"},
