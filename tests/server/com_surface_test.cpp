@@ -91,6 +91,14 @@ TEST_F(ComSurface, DispidsAndSlotsOfTheLastFiveReachTheSameMethods) {
     early.text = value.toUtf8() + "|";
     EXPECT_EQ(early, lateBound(server.p, 28, {Variant(OleDate{46082.0}), Variant(""), Variant(0)}, 1));
 
+    using Clin = HRESULT (*)(IPublicServer*, BSTR, VARIANT, VARIANT, VARIANT, BSTR*);
+    Bstr mzNo("MZ-NONE");
+    BSTR saved = Bstr("x").detach();
+    early = described(slot<Clin>(server.p, 29)(server.p, mzNo.get(), Variant::Null(), Variant::Null(), Variant::Null(), &saved));
+    early.text = Bstr::attach(saved).toUtf8() + "|";
+    EXPECT_EQ(early.text, "|");  // nothing to save: done, the error text empty
+    EXPECT_EQ(early, lateBound(server.p, 29, {Variant("MZ-NONE"), Variant::Null(), Variant::Null(), Variant::Null(), Variant("x")}, 4));
+
     // The names resolve to those DISPIDs.
     for (auto [name, id] : {std::pair{u"AdPatModStDept", 25}, {u"NhSiBsn", 26}, {u"nhsireg", 27}, {u"NhSiUdCd", 28},
                             {u"ClinPatMan", 29}}) {

@@ -73,9 +73,36 @@ TEST_F(Serving, RemoteClientsCallThroughTheHost) {
     EXPECT_EQ(std::to_string(data.rows.size()), db.scalar("SELECT count(*) FROM patcost WHERE patid=5003 AND feekd=1"));
     EXPECT_EQ(charges.body["args"][2], static_cast<int>(data.rows.size()));  // RecsOut
 
-    // The late-bound DISPIDs of the last five methods reach them by number too.
+    // A DISPID reaches the method of that number.
     auto byDispid = host.post("/v1/objects/" + id + "/invoke", {{"dispid", 18}, {"args", {7, "x"}}});
     EXPECT_EQ(byDispid.body["args"], json::array({7, "x"}));
+
+    // The last five methods, whose DISPIDs differ from their slots (25
+    // AdPatModStDept, 26 NhSiBsn, 27 NhSiReg, 28 NhSiUdCd, 29 ClinPatMan):
+    // by number and by name the same call, with arguments that change
+    // nothing (a stay that does not exist, nothing to save), answers the same.
+    struct Call {
+        int dispid;
+        const char* method;
+        json args;
+    };
+    const Call lastFive[] = {
+        {25, "AdPatModStDept", {999999, 101, 1, ""}},
+        {26, "NhSiBsn", {"", 1024, 0, "", 0}},
+        {27, "NhSiReg", {999999, 57, 0, 0, ""}},
+        {28, "NhSiUdCd", {json{{"$date", "2026-03-01T00:00:00"}}, "", 0}},
+        {29, "ClinPatMan", {"MZ-NONE", nullptr, nullptr, nullptr, "x"}},
+    };
+    for (const auto& c : lastFive) {
+        SCOPED_TRACE(c.method);
+        auto byName = host.invoke(id, c.method, c.args);
+        auto byNumber = host.post("/v1/objects/" + id + "/invoke", {{"dispid", c.dispid}, {"args", c.args}});
+        ASSERT_EQ(byName.status, 200) << byName.text;
+        ASSERT_EQ(byNumber.status, 200) << byNumber.text;
+        EXPECT_EQ(byNumber.body["hresult"], byName.body["hresult"]);
+        EXPECT_EQ(byNumber.body["args"], byName.body["args"]);
+    }
+    EXPECT_EQ(host.invoke(id, "ClinPatMan", lastFive[4].args).body["args"][4], "");  // reached: nothing to save, done
     EXPECT_EQ(host.release(id).status, 200);
 }
 
