@@ -11,7 +11,9 @@ namespace {
 const Command commands[] = {
     {"scramble", "scramble TEXT", "print TEXT in the scrambled form of the ini file", scramble},
     {"unscramble", "unscramble TEXT", "print the plain text of a scrambled value", unscramble},
-    {"connstr", "connstr [INIFILE]", "print the connection string INIFILE gives (without it, the defaults)", connstr},
+    {"connstr", "connstr [INIFILE]",
+     "print the connection string INIFILE gives (a path, relative to the current folder; without it, the defaults)",
+     connstr},
     {"sql", "sql [--packet] \"STATEMENT\"",
      "run one statement on the database (ORIEL_CONNECTION, else the defaults: service oriel9i); print the "
      "column names and the rows tab-separated, or the affected row count; --packet prints the data packet",
