@@ -213,7 +213,7 @@ void JsonReader::skipValue() {
         if (c == '"') {
             readString();
         } else if (c == '-' || (c >= '0' && c <= '9')) {
-            readNumber();
+            scanNumber();  // checked, not converted: a skipped 1e400 is no fault
         } else if (text_.substr(at_, 4) == "true" || text_.substr(at_, 4) == "null") {
             at_ += 4;
         } else if (text_.substr(at_, 5) == "false") {
@@ -237,7 +237,7 @@ void JsonReader::skipValue() {
     }
 }
 
-Variant JsonReader::readNumber() {
+std::string_view JsonReader::scanNumber() {
     skipBlanks();
     const std::size_t start = at_;
     auto digits = [&] {
@@ -245,7 +245,6 @@ Variant JsonReader::readNumber() {
         while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
         return at_ > from;
     };
-    bool integral = true;
     if (at_ < text_.size() && text_[at_] == '-') ++at_;
     if (at_ < text_.size() && text_[at_] == '0')
         ++at_;
@@ -253,16 +252,19 @@ Variant JsonReader::readNumber() {
         syntaxError("a number without digits");
     if (at_ < text_.size() && text_[at_] == '.') {
         ++at_;
-        integral = false;
         if (!digits()) syntaxError("a number without digits after its point");
     }
     if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
         ++at_;
-        integral = false;
         if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
         if (!digits()) syntaxError("a number without digits in its exponent");
     }
-    const std::string_view number = text_.substr(start, at_ - start);
+    return text_.substr(start, at_ - start);
+}
+
+Variant JsonReader::readNumber() {
+    const std::string_view number = scanNumber();
+    const bool integral = number.find_first_of(".eE") == std::string_view::npos;
     if (integral) {
         if (number.front() == '-') {
             std::int64_t n = 0;

@@ -97,6 +97,7 @@ private:
     Variant readArray(int depth);
     Variant readTagged();
     Variant readNumber();
+    std::string_view scanNumber();
     void count(std::size_t values, std::size_t bytes);
     void appendStringTo(std::string& out);
 

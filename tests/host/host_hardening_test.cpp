@@ -205,6 +205,7 @@ TEST(HostHardening, WhatArgumentsDecodeToIsLimited) {
         {"a number beyond a double", R"({"method":"Echo","args":[1e400]})", 400,
          "argument 1 (piValue) of Echo: the number 1e400 is beyond the range of a double"},
         {"within the limits", R"({"method":"Echo","args":[")" + std::string(3 << 20, 'x') + "\"]}", 200, ""},
+        {"1e400 in a member the host skips", R"({"method":"Echo","args":[1],"later":{"x":1e400}})", 200, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
