@@ -59,7 +59,7 @@ const char* reasonPhrase(int status) {
     }
 }
 
-std::string replyHead(const HttpReply& reply, std::uint64_t length, bool keepAlive) {
+std::string replyHead(const HttpReply& reply, std::uint64_t length, bool keepAlive, bool http10) {
     std::string head;
     head.reserve(160);
     head += "HTTP/1.1 ";
@@ -78,6 +78,7 @@ std::string replyHead(const HttpReply& reply, std::uint64_t length, bool keepAli
         head += "\r\n";
     }
     if (!keepAlive) head += "Connection: close\r\n";
+    if (keepAlive && http10) head += "Connection: keep-alive\r\n";
     head += "\r\n";
     return head;
 }
@@ -500,7 +501,12 @@ bool HttpServer::advance(Connection& c, bool eof) {
             close(&c);
             return false;
         }
-        HttpReply reply = handler_->handle(c.head, std::move(c.body));
+        HttpReply reply;
+        try {
+            reply = handler_->handle(c.head, std::move(c.body));
+        } catch (...) {
+            reply = handler_->refusal(500, "internal error of the host");
+        }
         c.body = std::string();
         const bool keep = c.head.keepAlive && !reply.close && !stopping_ && !eof;
         const bool sent = sendReply(c, reply, keep);
@@ -553,15 +559,23 @@ bool HttpServer::sendAll(Connection& c, const char* data, std::size_t size) {
 }
 
 bool HttpServer::sendReply(Connection& c, HttpReply& reply, bool keepAlive) {
+    const bool http10 = c.head.minorVersion == 0;
     if (!reply.render) {
-        std::string message = replyHead(reply, reply.body.size(), keepAlive);
+        std::string message = replyHead(reply, reply.body.size(), keepAlive, http10);
         message += reply.body;
         return sendAll(c, message.data(), message.size());
     }
     FirstPass first;
-    reply.render(first);
+    try {
+        reply.render(first);
+    } catch (const std::exception& e) {
+        // Nothing has gone out yet: the client gets an error instead.
+        logLine(std::string("a reply could not be made: ") + e.what());
+        HttpReply failed = handler_->refusal(500, std::string("the reply could not be made: ") + e.what());
+        return sendReply(c, failed, keepAlive);
+    }
     if (!first.overflowed) {
-        std::string message = replyHead(reply, first.text().size(), keepAlive);
+        std::string message = replyHead(reply, first.text().size(), keepAlive, http10);
         message += first.text();
         return sendAll(c, message.data(), message.size());
     }
@@ -587,13 +601,16 @@ bool HttpServer::sendReply(Connection& c, HttpReply& reply, bool keepAlive) {
     const std::uint64_t length = first.total();
     first.text() = std::string();
     Stream stream(*this, c);
-    stream.text() = replyHead(reply, length, keepAlive);
+    stream.text() = replyHead(reply, length, keepAlive, http10);
     const std::uint64_t headBytes = stream.text().size();
     try {
         reply.render(stream);
         stream.finish();
     } catch (const WriteFailed&) {
         return false;
+    } catch (const std::exception& e) {
+        logLine(std::string("a reply failed while it was written: ") + e.what());
+        return false;  // part of it is out: only closing tells the client
     }
     if (stream.sent != headBytes + length) {
         logLine("a reply came out " + std::to_string(stream.sent - headBytes) + " bytes long instead of " +

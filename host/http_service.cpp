@@ -133,7 +133,7 @@ HttpReply HttpService::handle(const HttpHead& head, std::string body) {
 
 HttpReply HttpService::refusal(int status, const std::string& message) {
     metrics_.requestRejected(rejectionReason(status));
-    return errorReply(status, E_INVALIDARG, message);
+    return errorReply(status, status >= 500 ? E_UNEXPECTED : E_INVALIDARG, message);
 }
 
 void HttpService::timedOut() { metrics_.requestRejected("timeout"); }
