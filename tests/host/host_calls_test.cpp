@@ -179,6 +179,15 @@ TEST_F(HostCalls, BadRequestsAreAnsweredClearlyAndTheHostKeepsServing) {
          "base64"},
         {"unknown tag", "POST", invoke, R"({"method":"Echo","args":[{"$blob":1}]})", "oriel-demo", 400, kInvalidArg,
          "$blob"},
+        // A value without a VARIANT form is named by its parameter, whatever
+        // comes after it in the body (here the method's name).
+        {"bad date deep in an array", "POST", invoke,
+         R"({"args":[[1,[{"$date":"2026-02-30"},{"$packet":"<x/>"}],3]],"method":"Echo"})", "oriel-demo", 400,
+         kInvalidArg, "argument 1 (piValue) of Echo: '2026-02-30' is not a valid date"},
+        {"a tag with two members", "POST", invoke, R"({"method":"Echo","args":[{"$empty":true,"$bytes":""}]})",
+         "oriel-demo", 400, kInvalidArg, "exactly one member"},
+        {"a member given twice", "POST", invoke, R"({"method":"Echo","method":"Mix","args":[1]})", "oriel-demo", 400,
+         kInvalidArg, "appears twice"},
         {"arrays nested too deep", "POST", invoke,
          R"({"method":"Echo","args":[)" + std::string(100, '[') + std::string(100, ']') + "]}", "oriel-demo", 400,
          kInvalidArg, "nest deeper"},
