@@ -153,6 +153,26 @@ TEST_F(Serving, BadRequestsGetClearErrorsAndTheHostKeepsServing) {
     EXPECT_EQ(host.request("GET", "/healthz").status, 200);
 }
 
+// /readyz asks the ward server itself: an object is made and activated,
+// which connects it to the database its ini names.
+TEST_F(Serving, ReadinessFollowsTheDatabase) {
+    HostProcess reachable(workspace, {"--listen", "127.0.0.1:0"});
+    EXPECT_EQ(reachable.request("GET", "/readyz", "", "").body, json({{"status", "ready"}}));
+
+    ServerLibrary nowhere{"127.0.0.1:1/nowhere"};  // nothing listens on port 1
+    Workspace other;
+    setenv("ORIEL_REGISTRY", other.registry().c_str(), 1);
+    ASSERT_EQ(registry::RegisterLibrary(nowhere.folder() + "/OrielPublic.so", false).hr, S_OK);
+    HostProcess unreachable(other, {"--listen", "127.0.0.1:0"});
+    auto answer = unreachable.request("GET", "/readyz", "", "");
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.body, json({{"status", "not ready"}}));
+    EXPECT_NE(unreachable.log().find("not ready: OrielPublic.PublicServer objects cannot be activated"),
+              std::string::npos)
+        << unreachable.log();
+    EXPECT_EQ(unreachable.request("GET", "/healthz", "", "").status, 200);  // alive all the same
+}
+
 // A NUL inside a text argument would end the text where it meets the
 // database's client library: the statement would run without its WHERE
 // clause, a value would be stored cut. Such an argument is refused.
