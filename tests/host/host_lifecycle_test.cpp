@@ -162,6 +162,10 @@ TEST(HostLifecycle, ServesOverTls) {
     HostProcess host(workspace, {"--listen", "127.0.0.1:0", "--cert", cert, "--key", key});
     std::string id = host.create();
     EXPECT_EQ(host.invoke(id, "Echo", {"over TLS"}).body["result"], "over TLS");
+    // A reply too large to be sent whole goes out in pieces over TLS too.
+    Reply big = host.invoke(id, "Big", {8});
+    ASSERT_EQ(big.status, 200);
+    EXPECT_TRUE(big.body["result"]["$packet"].get<std::string>().ends_with("</ROWDATA></DATAPACKET>"));
     // Plain HTTP gets no answer from a TLS port.
     httplib::Client plain("127.0.0.1", host.port());
     plain.set_read_timeout(5);
