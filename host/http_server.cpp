@@ -121,8 +121,9 @@ struct HttpServer::Connection {
     enum class Phase { Handshake, Head, Body, Lingering };
     int fd = -1;
     SSL* ssl = nullptr;
-    Phase phase = Phase::Head;
-    bool idle = false;        // kept alive, no byte of the next request yet
+    // Written by the worker that holds the connection; the watchman reads them.
+    std::atomic<Phase> phase{Phase::Head};
+    std::atomic<bool> idle{false};  // kept alive, no byte of the next request yet
     std::string in;           // read, not yet parsed
     HttpHead head;
     std::string body;
