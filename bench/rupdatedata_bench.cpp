@@ -3,9 +3,9 @@
 // a libpq connection opened before the timing, the same 10 000 updates in
 // one transaction, each row found by all its old values and guarded against
 // matching more than one row, as the provider's statements do; the
-// statements prepared once, the values bound. Each side has its own copy of
-// the table so both change real rows every iteration. Prints the ratio to
-// the floor at the end.
+// statements prepared once, the values bound, all sent in one pipeline.
+// Each side has its own copy of the table so both change real rows every
+// iteration. Prints the ratio to the floor at the end.
 //   eval "$(scripts/devdb env)"; build/bench/rupdatedata_bench
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/packet/client_dataset.h"
 #include "platform/packet/codec.h"
@@ -117,22 +118,35 @@ struct Fixture {
         }
     }
 
-    // One round of the floor: every row's new price, found by its old values.
+    // One round of the floor: every row's new price, found by its old values,
+    // all statements sent in one pipeline (as the provider sends a packet's)
+    // inside one transaction; every statement must touch its one row.
     bool floorRoundRuns() {
+        PGconn* conn = raw->get();
         raw->exec("BEGIN");
+        if (!PQenterPipelineMode(conn)) return false;
         for (std::size_t i = 0; i < floorRows.size(); ++i) {
-            const auto& row = floorRows[i];
             std::vector<const char*> values{floorNext[i].c_str()};
-            for (const auto& value : row) values.push_back(value.c_str());
+            for (const auto& value : floorRows[i]) values.push_back(value.c_str());
             if (floorNull[i]) values.pop_back();
-            if (raw->execPrepared(floorNull[i] ? "update_null" : "update", values) != 1) {
-                raw->exec("ROLLBACK");
+            if (!PQsendQueryPrepared(conn, floorNull[i] ? "update_null" : "update", static_cast<int>(values.size()),
+                                     values.data(), nullptr, nullptr, 0))
                 return false;
-            }
-            floorRows[i][4] = floorNext[i];
         }
-        raw->exec("COMMIT");
-        return true;
+        PQpipelineSync(conn);
+        bool all = true;
+        for (std::size_t i = 0; i < floorRows.size(); ++i) {
+            PGresult* r = PQgetResult(conn);
+            all = all && PQresultStatus(r) == PGRES_COMMAND_OK && std::string_view(PQcmdTuples(r)) == "1";
+            PQclear(r);
+            while (PGresult* end = PQgetResult(conn)) PQclear(end);  // the statement's end marker
+        }
+        PQclear(PQgetResult(conn));  // the sync point
+        PQexitPipelineMode(conn);
+        raw->exec(all ? "COMMIT" : "ROLLBACK");
+        if (all)
+            for (std::size_t i = 0; i < floorRows.size(); ++i) floorRows[i][4] = floorNext[i];
+        return all;
     }
 };
 
@@ -143,8 +157,8 @@ Fixture& fixture() {
 
 void rows(benchmark::State& state) { state.SetItemsProcessed(state.iterations() * kRows); }
 
-// The floor: the same 10 000 updates in one transaction on the open
-// connection.
+// The floor: the same 10 000 updates in one transaction and one pipeline on
+// the open connection.
 void BM_LibpqUpdates(benchmark::State& state) {
     Fixture& f = fixture();
     for (auto _ : state) {
