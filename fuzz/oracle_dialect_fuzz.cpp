@@ -1,13 +1,14 @@
 // libFuzzer target: the Oracle dialect rewriter. Any text rewrites without
 // fault, and no text literal is touched: every literal of the statement (but
-// the empty one, which may become NULL) is found in the rewritten text, in
-// the same order. Quoted names and comments are only stepped over: a quoted
-// sequence name goes into the literal of nextval(...), and comments count
-// as blanks, which a rewritten construct may drop.
+// the empty one, which may become NULL) is found in the rewritten text as
+// often as it was written. Quoted names and comments are only stepped over:
+// a quoted sequence name goes into the literal of nextval(...), and comments
+// count as blanks, which a rewritten construct may drop.
 #include "platform/db/oracle_dialect.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +61,15 @@ std::vector<std::string_view> untouchable(std::string_view sql) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view sql(reinterpret_cast<const char*>(data), size);
     const std::string out = oriel::db::translateOracleSql(sql);
-    std::size_t from = 0;
-    for (std::string_view piece : untouchable(sql)) {
-        std::size_t at = out.find(piece, from);
-        if (at == std::string::npos) std::abort();
-        from = at + piece.size();
+    // The (+) rewrite moves conditions from WHERE into ON, so literals are
+    // counted, not placed: each must be there at least as often as written.
+    std::map<std::string_view, std::size_t> wanted;
+    for (std::string_view piece : untouchable(sql)) ++wanted[piece];
+    for (const auto& [piece, times] : wanted) {
+        std::size_t found = 0;
+        for (std::size_t at = out.find(piece); at != std::string::npos; at = out.find(piece, at + piece.size()))
+            ++found;
+        if (found < times) std::abort();
     }
     (void)oriel::db::translateOracleSql(out);
     return 0;
