@@ -87,6 +87,9 @@ class HostProcess {
 public:
     HostProcess(const Workspace& workspace, std::vector<std::string> args, std::map<std::string, std::string> env = {})
         : log_(workspace.path("host-" + std::to_string(++count_) + ".log")) {
+        // A host that refuses a request may close before the whole body is
+        // sent; the client then sees EPIPE instead of being killed by SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
         int out[2];
         if (pipe(out) != 0) throw std::runtime_error("pipe failed");
         env.emplace("ORIEL_REGISTRY", workspace.registry());
